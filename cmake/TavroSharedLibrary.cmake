@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# tavro_shared_library(<target> EXPORTS <file with one C name per line> SOURCES ... LIBS ...)
+#
+# Builds a loadable library that exports exactly the names listed in the
+# export file: everything else, including the static libraries linked in,
+# stays hidden behind a version script.
+function(tavro_shared_library target)
+    cmake_parse_arguments(ARG "" "EXPORTS;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+    file(STRINGS ${ARG_EXPORTS} names REGEX "^[A-Za-z_]")
+    set(script "{\n  global:\n")
+    foreach(name IN LISTS names)
+        string(APPEND script "    ${name};\n")
+    endforeach()
+    string(APPEND script "  local:\n    *;\n};\n")
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    file(GENERATE OUTPUT ${map} CONTENT "${script}")
+
+    add_library(${target} SHARED ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    set_target_properties(${target} PROPERTIES
+        OUTPUT_NAME ${ARG_OUTPUT_NAME}
+        LIBRARY_OUTPUT_DIRECTORY ${TAVRO_LIBRARY_OUTPUT_DIRECTORY}
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        LINK_DEPENDS ${map})
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+endfunction()
