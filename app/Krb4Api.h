@@ -24,14 +24,14 @@ extern "C" {
 #define TAVRO_KRB4_FUNCTIONS(X)                                                                                        \
     X(void, set_krb_debug, (int on))                                                                                   \
     X(void, set_krb_ap_req_debug, (int on))                                                                            \
-    X(int, krb_get_krbconf2, (char* buffer, size_t* size))                                                            \
-    X(int, krb_get_krbrealm2, (char* buffer, size_t* size))                                                           \
+    X(int, krb_get_krbconf2, (char* buffer, size_t* size))                                                             \
+    X(int, krb_get_krbrealm2, (char* buffer, size_t* size))                                                            \
     X(const char*, tkt_string, (void))                                                                                 \
     X(void, krb_set_tkt_string, (const char* name))                                                                    \
-    X(const char*, krb_realmofhost, (const char* host))                                                               \
+    X(const char*, krb_realmofhost, (const char* host))                                                                \
     X(int, krb_get_lrealm, (char* realm, int n))                                                                       \
-    X(int, krb_get_krbhst, (char* host, const char* realm, int n))                                                    \
-    X(int, tf_init, (const char* ticketFile, int mode))                                                               \
+    X(int, krb_get_krbhst, (char* host, const char* realm, int n))                                                     \
+    X(int, tf_init, (const char* ticketFile, int mode))                                                                \
     X(void, tf_close, (void))                                                                                          \
     X(int, krb_get_tf_realm, (const char* ticketFile, char* realm))
 

@@ -25,16 +25,16 @@ extern "C" {
     X(int, Tavro_set_default_##name, (uint32_t value))
 
 #define TAVRO_HELPER_FUNCTIONS(X)                                                                                      \
-    X(int, not_an_API_TavroKRB4GetTickets, (TicketInfo * info, TicketList * *list))                                   \
-    X(int, not_an_API_TavroKRB5GetTickets, (TicketInfo * info, TicketList * *list, krb5_context * context))           \
-    X(int, not_an_API_TavroAFSGetToken, (TicketInfo * info, TicketList * *list, const char* cell))                    \
+    X(int, not_an_API_TavroKRB4GetTickets, (TicketInfo * info, TicketList * *list))                                    \
+    X(int, not_an_API_TavroKRB5GetTickets, (TicketInfo * info, TicketList * *list, krb5_context * context))            \
+    X(int, not_an_API_TavroAFSGetToken, (TicketInfo * info, TicketList * *list, const char* cell))                     \
     X(int, not_an_API_TavroFreeTicketList, (TicketList * *list))                                                       \
-    X(int, not_an_API_TavroGetTimeServerName, (char* buffer, const char* valueName))                                  \
+    X(int, not_an_API_TavroGetTimeServerName, (char* buffer, const char* valueName))                                   \
     X(int, Tavro_kdestroy, (void))                                                                                     \
-    X(int, Tavro_changepwd_dlg, (void* window, KinitDialogInfo* info))                                                \
-    X(int, Tavro_changepwd_dlg_ex, (void* window, KinitDialogInfo* info))                                             \
-    X(int, Tavro_kinit_dlg, (void* window, KinitDialogInfo* info))                                                    \
-    X(int, Tavro_kinit_dlg_ex, (void* window, KinitDialogInfo* info))                                                 \
+    X(int, Tavro_changepwd_dlg, (void* window, KinitDialogInfo* info))                                                 \
+    X(int, Tavro_changepwd_dlg_ex, (void* window, KinitDialogInfo* info))                                              \
+    X(int, Tavro_kinit_dlg, (void* window, KinitDialogInfo* info))                                                     \
+    X(int, Tavro_kinit_dlg_ex, (void* window, KinitDialogInfo* info))                                                  \
     X(int, Tavro_timesync, (int interactive))                                                                          \
     TAVRO_DEFAULT_PAIR(X, lifetime)                                                                                    \
     TAVRO_DEFAULT_PAIR(X, renew_till)                                                                                  \

@@ -13,17 +13,13 @@
 extern "C" {
 #endif
 
-enum {
-    TICKETS_NONE = 0,
-    TICKETS_VALID = 1,
-    TICKETS_EXPIRED = 2,
-    TICKETS_EXPIRING = 3
-};
+enum { TICKETS_NONE = 0, TICKETS_VALID = 1, TICKETS_EXPIRED = 2, TICKETS_EXPIRING = 3 };
 
 #define TICKETINFO_PRINCIPAL_SIZE 124
 
 /** Summary of one protocol's tickets. Times are seconds, counted from issue_time. */
-typedef struct TicketInfo {
+typedef struct TicketInfo
+{
     char principal[TICKETINFO_PRINCIPAL_SIZE];
     int32_t state;
     int32_t lifetime;
@@ -32,7 +28,8 @@ typedef struct TicketInfo {
 } TicketInfo;
 
 /** One ticket line of a listing; the list belongs to the library that built it. */
-typedef struct TicketList {
+typedef struct TicketList
+{
     char* text;
     struct TicketList* next;
     char* detail_a;
@@ -41,10 +38,7 @@ typedef struct TicketList {
     char** items;
 } TicketList;
 
-enum {
-    KINIT_DIALOG_GET_TICKETS = 0,
-    KINIT_DIALOG_CHANGE_PASSWORD = 1
-};
+enum { KINIT_DIALOG_GET_TICKETS = 0, KINIT_DIALOG_CHANGE_PASSWORD = 1 };
 
 #define KINIT_DIALOG_INFO_SIZE 1232
 #define KINIT_TITLE_SIZE 128
@@ -58,7 +52,8 @@ enum {
  * text is a note that the dialog shows above its fields (an external request
  * says there why it asks for tickets).
  */
-typedef struct KinitDialogInfo {
+typedef struct KinitDialogInfo
+{
     uint32_t size;
     int32_t dialog_kind;
     const char* title;

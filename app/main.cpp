@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-int main()
+#include "app/CTavroApp.h"
+
+int main(int argc, char** argv)
 {
-    return 0;
+    CTavroApp app(argc, argv);
+    if (!app.InitInstance())
+        return 1;
+    if (app.commandLineOperationDone())
+        return 0;
+    return app.exec();
 }

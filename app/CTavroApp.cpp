@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "app/CTavroApp.h"
+
+#include "app/LibraryBinding.h"
+#include "app/TicketSnapshot.h"
+#include "platform/MessageBox.h"
+#include "platform/Platform.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMainWindow>
+
+#include <cstring>
+
+const char* const kUsageText = "'-kinit' or '-i' to perform ticket initialization (and exit)\n"
+                               "'-renew' or '-r' to perform ticket renewal (and exit)\n"
+                               "'-destroy' or '-d' to perform ticket destruction (and exit)\n"
+                               "'-autoinit' or '-a' to perform automatic ticket initialization\n"
+                               "'-ms2vexa' or '-import' or '-m' to perform ticket importation (and exit)";
+
+namespace {
+
+CTavroApp* g_instance = nullptr;
+
+enum class Option { GetTickets, Import, Destroy, Renew, AutoInit };
+
+struct OptionWord
+{
+    const char* word;
+    Option option;
+};
+
+constexpr OptionWord kOptions[] = {
+    {"kinit", Option::GetTickets},  {"i", Option::GetTickets}, {"ms2vexa", Option::Import},
+    {"import", Option::Import},     {"m", Option::Import},     {"destroy", Option::Destroy},
+    {"d", Option::Destroy},         {"renew", Option::Renew},  {"r", Option::Renew},
+    {"autoinit", Option::AutoInit}, {"a", Option::AutoInit},
+};
+
+void copyCut(char* buffer, size_t size, const QByteArray& text)
+{
+    const size_t count = std::min(static_cast<size_t>(text.size()), size - 1);
+    std::memcpy(buffer, text.constData(), count);
+    buffer[count] = '\0';
+}
+
+} // namespace
+
+CTavroApp::CTavroApp(int& argc, char** argv)
+{
+    // Qt takes some options out of argv; the first argument is read before it gets the chance.
+    m_hasArgument = argc > 1;
+    if (m_hasArgument)
+        m_firstArgument = QString::fromLocal8Bit(argv[1]);
+
+    // The snapshot's records start zero; its lock exists from here on.
+    ClearTicketSnapshot();
+    krb5Context = nullptr;
+    profileHandle = nullptr;
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Vexa"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tavro32"));
+    if (tavro::hasDisplay())
+        m_app = std::make_unique<QApplication>(argc, argv);
+    else
+        m_app = std::make_unique<QCoreApplication>(argc, argv);
+    g_instance = this;
+}
+
+CTavroApp::~CTavroApp()
+{
+    m_mainWindow.reset();
+    if (krb5Context) {
+        if (pkrb5_free_context)
+            pkrb5_free_context(krb5Context);
+        krb5Context = nullptr;
+    }
+    if (profileHandle) {
+        // Whatever the configuration pages changed they have saved through the program's own writer;
+        // releasing would let the profile library rewrite the file its own way.
+        if (pprofile_abandon)
+            pprofile_abandon(profileHandle);
+        profileHandle = nullptr;
+    }
+    FreeStartupLibraries();
+    g_instance = nullptr;
+}
+
+CTavroApp* CTavroApp::instance()
+{
+    return g_instance;
+}
+
+void CTavroApp::applyStoredKerberosLocations()
+{
+    const tavro::RegistryStore& store = m_settings.store();
+    const QString key = QLatin1String(tavro::kKerberos5Key);
+    if (!qEnvironmentVariableIsSet("KRB5_CONFIG")) {
+        const QString config = store.stringValue(key, QStringLiteral("config")).value_or(QString());
+        if (!config.isEmpty())
+            qputenv("KRB5_CONFIG", QFile::encodeName(config));
+    }
+    if (!qEnvironmentVariableIsSet("KRB5CCNAME")) {
+        const QString cache = store.stringValue(key, QStringLiteral("ccname")).value_or(QString());
+        if (!cache.isEmpty())
+            qputenv("KRB5CCNAME", QFile::encodeName(cache));
+    }
+}
+
+void CTavroApp::error(const QString& text, const QString& caption)
+{
+    tavro::showMessage(text, caption, tavro::MessageIcon::Error, tavro::MessageButtons::Ok, m_foreground);
+}
+
+int CTavroApp::InitInstance()
+{
+    m_helpFilePath = QFileInfo(tavro::programPath()).absolutePath() + QStringLiteral("/help/index.html");
+    m_autoinit = 0;
+    if (auto* gui = qobject_cast<QApplication*>(m_app.get()))
+        m_foreground = gui->activeWindow();
+
+    applyStoredKerberosLocations();
+    if (!BindStartupLibraries(LibraryFiles::installed(), m_settings.logonSessionCache(), m_foreground))
+        return 0;
+
+    if (m_hasArgument) {
+        const int result = runOption(m_firstArgument);
+        if (result >= 0)
+            return result;
+    }
+
+    // The running-instance hand-over and the real main window come with the main-window work; until then
+    // the program shows a plain window.
+    if (!qobject_cast<QApplication*>(m_app.get())) {
+        std::fprintf(stderr, "Tavro: there is no display to show the window on. The options -kinit, -renew, "
+                             "-destroy and -import work without one.\n");
+        return 0;
+    }
+    m_mainWindow = std::make_unique<QMainWindow>();
+    m_mainWindow->setObjectName(QStringLiteral("mainFrame"));
+
+    bool noTickets = false;
+    {
+        TicketLocker locker(ticketSnapshot.lock);
+        RefreshTicketSnapshot();
+        noTickets = ticketSnapshot.krb4.state == TICKETS_NONE && ticketSnapshot.krb5.state == TICKETS_NONE;
+    }
+    importAtStart(noTickets);
+
+    m_mainWindow->setWindowTitle(QStringLiteral("Tavro"));
+    m_mainWindow->resize(560, 360);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    return 1;
+}
+
+int CTavroApp::exec()
+{
+    return m_app->exec();
+}
+
+int CTavroApp::runOption(const QString& argument)
+{
+    if (!argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QLatin1Char('/'))) {
+        error(QLatin1String(kUsageText), QStringLiteral("Tavro Error"));
+        return 0;
+    }
+    const QString word = argument.mid(1);
+    for (const OptionWord& option : kOptions) {
+        if (word.compare(QLatin1String(option.word), Qt::CaseInsensitive) != 0)
+            continue;
+        switch (option.option) {
+        case Option::GetTickets:
+            m_commandLineDone = true;
+            return getTicketsOperation();
+        case Option::Import:
+            m_commandLineDone = true;
+            return importOperation();
+        case Option::Destroy:
+            m_commandLineDone = true;
+            if (pTavro_kdestroy() == 0)
+                return 1;
+            error(QStringLiteral("There was an error destroying tickets!"));
+            return 0;
+        case Option::Renew:
+            m_commandLineDone = true;
+            if (pTavro_renew() != 0)
+                return 1;
+            error(QStringLiteral("There was an error renewing tickets!"));
+            return 0;
+        case Option::AutoInit:
+            m_autoinit = 1;
+            return -1;
+        }
+    }
+    error(QLatin1String(kUsageText), QStringLiteral("Tavro Error"));
+    return 0;
+}
+
+int CTavroApp::getTicketsOperation()
+{
+    KinitDialogInfo info{};
+    {
+        TicketLocker locker(ticketSnapshot.lock);
+        RefreshTicketSnapshot();
+        const char* principal = "";
+        if (ticketSnapshot.krb5.state != TICKETS_NONE && ticketSnapshot.krb5.principal[0])
+            principal = ticketSnapshot.krb5.principal;
+        else if (ticketSnapshot.krb4.state != TICKETS_NONE && ticketSnapshot.krb4.principal[0])
+            principal = ticketSnapshot.krb4.principal;
+        const QByteArray whole(principal, static_cast<qsizetype>(::strnlen(principal, TICKETINFO_PRINCIPAL_SIZE)));
+        const qsizetype at = whole.indexOf('@');
+        copyCut(info.username_text, sizeof info.username_text, at < 0 ? whole : whole.left(at));
+        copyCut(info.realm_text, sizeof info.realm_text, at < 0 ? QByteArray() : whole.mid(at + 1));
+    }
+    copyCut(info.title_text, sizeof info.title_text, QByteArrayLiteral("Initialize Ticket"));
+    info.size = KINIT_DIALOG_INFO_SIZE;
+    info.dialog_kind = KINIT_DIALOG_GET_TICKETS;
+    info.title = info.title_text;
+    info.username = info.username_text;
+    info.realm = info.realm_text;
+    info.apply_defaults = 1;
+
+    // -1 is the dialog's failure result; it must not read as tickets obtained.
+    const int result = pTavro_kinit_dlg_ex(m_foreground, &info);
+    if (result != 0 && result != -1)
+        return 1;
+    error(QStringLiteral("There was an error getting tickets!"));
+    return 0;
+}
+
+int CTavroApp::importOperation()
+{
+    if (!pTavro_importable()) {
+        error(QStringLiteral("The Microsoft Logon Session does not support importing Ticket Getting Tickets!"));
+        return 0;
+    }
+    if (pTavro_import())
+        return 1;
+    error(QStringLiteral("There was an error importing tickets from the Microsoft Logon Session!"));
+    return 0;
+}
+
+void CTavroApp::importAtStart(bool& noTickets)
+{
+    const uint32_t mode = pTavro_get_default_mslsa_import();
+    if (!noTickets || mode == 0 || !pTavro_importable())
+        return;
+    bool import = false;
+    if (mode == 1)
+        import = true;
+    else if (mode == 2)
+        import = logonSessionRealmIsDefault();
+    if (import && pTavro_import()) {
+        lsaImported = 1;
+        // The main view rebuilds its tree on this command; until it exists the window has nothing to update.
+        noTickets = false;
+    }
+}
+
+bool CTavroApp::logonSessionRealmIsDefault()
+{
+    if (!hKrb5Lib || !krb5Context)
+        return false;
+    const QByteArray cacheName = QFile::encodeName(m_settings.logonSessionCache());
+    krb5_ccache cache = nullptr;
+    krb5_principal principal = nullptr;
+    char* defaultRealm = nullptr;
+    bool match = false;
+    if (pkrb5_cc_resolve(krb5Context, cacheName.constData(), &cache) == 0 &&
+        pkrb5_cc_get_principal(krb5Context, cache, &principal) == 0) {
+        char realm[128] = {};
+        const unsigned length = principal->realm.length;
+        if (length < sizeof realm) {
+            std::memcpy(realm, principal->realm.data, length);
+            if (pkrb5_get_default_realm(krb5Context, &defaultRealm) == 0)
+                match = std::strcmp(realm, defaultRealm) == 0;
+        }
+    }
+    if (defaultRealm)
+        pkrb5_free_default_realm(krb5Context, defaultRealm);
+    if (principal)
+        pkrb5_free_principal(krb5Context, principal);
+    if (cache)
+        pkrb5_cc_close(krb5Context, cache);
+    return match;
+}

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "app/TicketSnapshot.h"
+
+#include "app/LibraryBinding.h"
+
+#include <cstring>
+#include <ctime>
+
+TicketSnapshot ticketSnapshot{};
+krb5_context krb5Context = nullptr;
+profile_t profileHandle = nullptr;
+std::atomic<int> lsaImported{0};
+std::atomic<int32_t> secondsLeft{0};
+
+TicketLocker::TicketLocker(TicketLock& lock, std::optional<std::chrono::milliseconds> wait) : m_lock(lock)
+{
+    if (!wait) {
+        m_lock.acquire();
+    } else if (!m_lock.tryAcquire(*wait)) {
+        throw TicketLockError();
+    }
+    m_held = true;
+}
+
+void TicketLocker::unlock()
+{
+    if (m_held) {
+        m_held = false;
+        m_lock.release();
+    }
+}
+
+void ClearTicketSnapshot()
+{
+    std::memset(&ticketSnapshot.krb4, 0, sizeof ticketSnapshot.krb4);
+    std::memset(&ticketSnapshot.krb5, 0, sizeof ticketSnapshot.krb5);
+}
+
+void UpdateTicketTime(TicketInfo& record, int64_t now)
+{
+    if (record.state == TICKETS_NONE) {
+        secondsLeft = 0;
+        return;
+    }
+    // The records hold 32-bit times; the arithmetic wraps the same way.
+    const auto left = static_cast<int32_t>(static_cast<uint32_t>(record.issue_time) +
+                                           static_cast<uint32_t>(record.lifetime) - static_cast<uint32_t>(now));
+    secondsLeft = left;
+    if (left <= 0)
+        record.state = TICKETS_EXPIRED;
+}
+
+void UpdateTicketTime(TicketInfo& record)
+{
+    UpdateTicketTime(record, static_cast<int64_t>(std::time(nullptr)));
+}
+
+int RefreshTicketSnapshot(bool withKrb4)
+{
+    TicketList* list = nullptr;
+    const int result = pnot_an_API_TavroKRB5GetTickets(&ticketSnapshot.krb5, &list, &krb5Context);
+    pnot_an_API_TavroFreeTicketList(&list);
+    if (withKrb4) {
+        pnot_an_API_TavroKRB4GetTickets(&ticketSnapshot.krb4, &list);
+        pnot_an_API_TavroFreeTicketList(&list);
+    }
+    return result;
+}
