@@ -211,6 +211,20 @@ bool writeFile(const QString& path, const std::vector<Group>& groups)
     return file.commit();
 }
 
+/// The key's file in `directory`: an existing file whose name differs only in letter case counts as the same.
+QString filePath(const QString& directory, const QString& fileName)
+{
+    const QString exact = directory + QLatin1Char('/') + fileName;
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QStringList entries = QDir(directory).entryList({QStringLiteral("*.conf")}, QDir::Files | QDir::Hidden);
+    for (const QString& entry : entries) {
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+            return directory + QLatin1Char('/') + entry;
+    }
+    return exact;
+}
+
 } // namespace
 
 RegistryStore RegistryStore::currentUser()
@@ -244,7 +258,7 @@ QString RegistryStore::fileForKey(const QString& key) const
     const auto location = locate(key);
     if (!location || m_directories.isEmpty())
         return {};
-    return m_directories.first() + QLatin1Char('/') + location->fileName;
+    return filePath(m_directories.first(), location->fileName);
 }
 
 namespace {
@@ -255,7 +269,7 @@ template <typename T> std::optional<T> lookup(const QStringList& directories, co
     if (!location)
         return std::nullopt;
     for (const QString& directory : directories) {
-        const QString path = directory + QLatin1Char('/') + location->fileName;
+        const QString path = filePath(directory, location->fileName);
         FileLock lock(path, false);
         bool exists = false;
         std::vector<Group> groups = readFile(path, &exists);
@@ -289,6 +303,8 @@ bool modify(const RegistryStore& store, const QString& key, bool createMissing, 
     FileLock lock(path, true);
     bool exists = false;
     std::vector<Group> groups = readFile(path, &exists);
+    if (!exists && !createMissing)
+        return true;
     Group* group = findGroup(groups, location->group);
     const bool added = !group;
     if (added) {
@@ -320,7 +336,7 @@ bool RegistryStore::keyExists(const QString& key) const
     if (!location)
         return false;
     for (const QString& directory : m_directories) {
-        const QString path = directory + QLatin1Char('/') + location->fileName;
+        const QString path = filePath(directory, location->fileName);
         FileLock lock(path, false);
         bool exists = false;
         std::vector<Group> groups = readFile(path, &exists);
