@@ -40,16 +40,6 @@ bool debugging()
     return g_debug.load() || g_apReqDebug.load();
 }
 
-/// One diagnostic line of the library, for the program's debug window.
-template <typename... Args> void diagnose(const char* format, const Args&... args)
-{
-    if (!debugging())
-        return;
-    QString line = QString::fromLatin1(format);
-    ((line = line.arg(args)), ...);
-    qCDebug(lcKrb4).noquote() << line;
-}
-
 QString text(const std::string& s)
 {
     return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
@@ -63,6 +53,28 @@ QString text(const char* s)
 QString text(const std::optional<std::string>& s)
 {
     return s ? text(*s) : QStringLiteral("(none)");
+}
+
+QString text(const QString& s)
+{
+    return s;
+}
+
+QString text(int n)
+{
+    return QString::number(n);
+}
+
+/// One diagnostic line of the library, for the program's debug window. The arguments are
+/// put in all at once, so a path holding "%1" stays as it is.
+template <typename... Args> void diagnose(const char* format, const Args&... args)
+{
+    if (!debugging())
+        return;
+    if constexpr (sizeof...(Args) == 0)
+        qCDebug(lcKrb4).noquote() << QString::fromLatin1(format);
+    else
+        qCDebug(lcKrb4).noquote() << QString::fromLatin1(format).arg(text(args)...);
 }
 
 /// Copies as much of `value` as fits into `size` bytes, always ending in a NUL.

@@ -80,11 +80,11 @@ protected:
     }
 
     /// Puts krb.con and krbrealm.con into one directory named by KRB4_CONFIG.
-    void configure(const std::string& krbCon, const std::string& krbRealmCon)
+    void configure(const std::string& krbCon, const std::string& krbRealmCon, const std::string& directory = "config")
     {
-        writeFile("config/krb.con", krbCon);
-        writeFile("config/krbrealm.con", krbRealmCon);
-        ::setenv("KRB4_CONFIG", path("config").c_str(), 1);
+        writeFile(directory + "/krb.con", krbCon);
+        writeFile(directory + "/krbrealm.con", krbRealmCon);
+        ::setenv("KRB4_CONFIG", path(directory).c_str(), 1);
     }
 
     std::string writeTickets(const std::string& name, const std::string& realm)
@@ -259,18 +259,23 @@ TEST_F(Krb4LibraryTest, TicketFileCalls)
 
 TEST_F(Krb4LibraryTest, DiagnosticLinesOnlyWhileDebugIsOn)
 {
-    configure("EXAMPLE.COM\nEXAMPLE.COM kdc1.example.com\n", "");
+    // A directory name that looks like a placeholder must come out as it is.
+    configure("EXAMPLE.COM\nEXAMPLE.COM kdc1.example.com\n", "", "config%1");
+    const QString krbCon = QString::fromStdString(path("config%1/krb.con"));
     char host[KRB4_HOST_SIZE] = {};
+    char buffer[260] = {};
+    size_t size = sizeof buffer;
     ASSERT_EQ(s_lib.krb_get_krbhst(host, "EXAMPLE.COM", 1), 0);
     EXPECT_EQ(takeLines(), QStringList());
 
     s_lib.set_krb_debug(1);
+    ASSERT_NE(s_lib.krb_get_krbconf2(buffer, &size), 0);
     ASSERT_EQ(s_lib.krb_get_krbhst(host, "EXAMPLE.COM", 1), 0);
     ASSERT_EQ(s_lib.krb_get_krbhst(host, "NOWHERE", 1), KRB4_KFAILURE);
     s_lib.krb_realmofhost("www.other.org");
-    const QString krbCon = QString::fromStdString(path("config/krb.con"));
     EXPECT_EQ(takeLines(), QStringList({
                                QStringLiteral("set_krb_debug: on"),
+                               QStringLiteral("krb_get_krbconf2: %1").arg(krbCon),
                                QStringLiteral("krb_get_krbhst: host 1 of realm EXAMPLE.COM is kdc1.example.com"),
                                QStringLiteral("krb_get_krbhst: no host 1 of realm NOWHERE in %1").arg(krbCon),
                                QStringLiteral("krb_realmofhost: www.other.org -> \"OTHER.ORG\" (the host's domain)"),
