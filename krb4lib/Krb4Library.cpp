@@ -30,10 +30,9 @@ Q_LOGGING_CATEGORY(lcKrb4, "tavro.krb4")
 std::atomic<bool> g_debug{false};
 std::atomic<bool> g_apReqDebug{false};
 
-// The ticket-file name chosen with krb_set_tkt_string and the file tf_init opened.
+// The ticket-file name chosen with krb_set_tkt_string.
 std::mutex g_mutex;
 std::optional<std::string> g_ticketFileName;
-std::optional<TicketFile> g_openTicketFile;
 
 bool debugging()
 {
@@ -243,25 +242,17 @@ int tf_init(const char* ticketFile, int mode)
         diagnose("tf_init: %1 mode %2: only reading is supported", text(name), mode);
         return KRB4_TKT_FIL_ACC;
     }
+    // The whole file is read and checked, then dropped: nothing asks for its tickets through
+    // this library, and their session keys should not linger in memory until tf_close.
     TicketFile file;
     const int result = readTicketFile(name, file);
-    {
-        std::lock_guard lock(g_mutex);
-        if (result == 0)
-            g_openTicketFile = std::move(file);
-        else
-            g_openTicketFile.reset();
-    }
     diagnose("tf_init: %1: %2", text(name), ticketFileResult(result));
     return result;
 }
 
 void tf_close(void)
 {
-    {
-        std::lock_guard lock(g_mutex);
-        g_openTicketFile.reset();
-    }
+    // tf_init keeps nothing open.
     diagnose("tf_close");
 }
 
