@@ -43,12 +43,12 @@ Krb4Locations::Krb4Locations(RegistryStore store, std::string systemDirectory)
 
 std::optional<std::string> Krb4Locations::krbConf() const
 {
-    return locate("KRB4_KRB.CONF", "krb.conf", "krb.con");
+    return locate("KRB4_KRB.CONF", "krb.conf", "KRB.CON");
 }
 
 std::optional<std::string> Krb4Locations::krbRealms() const
 {
-    return locate("KRB4_KRB.REALMS", "krb.realms", "krbrealm.con");
+    return locate("KRB4_KRB.REALMS", "krb.realms", "KRBREALM.CON");
 }
 
 std::string Krb4Locations::ticketFileName() const

@@ -25,10 +25,10 @@ public:
 
     explicit Krb4Locations(RegistryStore store = RegistryStore::currentUser(), std::string systemDirectory = "/etc");
 
-    /// $KRB4_KRB.CONF, else krb.con in $KRB4_CONFIG, else the stored "krb.conf", else <system>/krb.con if it exists.
+    /// $KRB4_KRB.CONF, else KRB.CON in $KRB4_CONFIG, else the stored "krb.conf", else <system>/KRB.CON if it exists.
     std::optional<std::string> krbConf() const;
-    /// $KRB4_KRB.REALMS, else krbrealm.con in $KRB4_CONFIG, else the stored "krb.realms", else
-    /// <system>/krbrealm.con if it exists.
+    /// $KRB4_KRB.REALMS, else KRBREALM.CON in $KRB4_CONFIG, else the stored "krb.realms", else
+    /// <system>/KRBREALM.CON if it exists. The files keep the names the program gives them everywhere.
     std::optional<std::string> krbRealms() const;
     /// $KRBTKFILE, else the stored "ticketfile", else "/tmp/tkt" followed by the user id.
     std::string ticketFileName() const;

@@ -82,8 +82,8 @@ protected:
     /// Puts krb.con and krbrealm.con into one directory named by KRB4_CONFIG.
     void configure(const std::string& krbCon, const std::string& krbRealmCon, const std::string& directory = "config")
     {
-        writeFile(directory + "/krb.con", krbCon);
-        writeFile(directory + "/krbrealm.con", krbRealmCon);
+        writeFile(directory + "/KRB.CON", krbCon);
+        writeFile(directory + "/KRBREALM.CON", krbRealmCon);
         ::setenv("KRB4_CONFIG", path(directory).c_str(), 1);
     }
 
@@ -142,7 +142,7 @@ TEST_F(Krb4LibraryTest, LocationCallsWriteTheFullPathOrCutIt)
     ::setenv("KRB4_CONFIG", "/srv/dir", 1);
     size = sizeof buffer;
     EXPECT_NE(s_lib.krb_get_krbrealm2(buffer, &size), 0);
-    EXPECT_STREQ(buffer, "/srv/dir/krbrealm.con");
+    EXPECT_STREQ(buffer, "/srv/dir/KRBREALM.CON");
 
     ::unsetenv("KRB4_CONFIG");
     store("krb.realms", "/home/user/realms.con");
@@ -261,7 +261,7 @@ TEST_F(Krb4LibraryTest, DiagnosticLinesOnlyWhileDebugIsOn)
 {
     // A directory name that looks like a placeholder must come out as it is.
     configure("EXAMPLE.COM\nEXAMPLE.COM kdc1.example.com\n", "", "config%1");
-    const QString krbCon = QString::fromStdString(path("config%1/krb.con"));
+    const QString krbCon = QString::fromStdString(path("config%1/KRB.CON"));
     char host[KRB4_HOST_SIZE] = {};
     char buffer[260] = {};
     size_t size = sizeof buffer;

@@ -20,8 +20,8 @@ struct FileCase
 };
 
 const FileCase kFiles[] = {
-    {"KRB4_KRB.CONF", "krb.conf", "krb.con", &Krb4Locations::krbConf},
-    {"KRB4_KRB.REALMS", "krb.realms", "krbrealm.con", &Krb4Locations::krbRealms},
+    {"KRB4_KRB.CONF", "krb.conf", "KRB.CON", &Krb4Locations::krbConf},
+    {"KRB4_KRB.REALMS", "krb.realms", "KRBREALM.CON", &Krb4Locations::krbRealms},
 };
 
 class Krb4LocationsTest : public test::Krb4Test
@@ -60,15 +60,15 @@ TEST_F(Krb4LocationsTest, EmptyValuesNameNoLocation)
     EXPECT_EQ(locations().krbConf(), std::nullopt);
 
     // A directory of that name in the system directory is no configuration file either.
-    QDir().mkpath(QString::fromStdString(path("etc/krb.con")));
+    QDir().mkpath(QString::fromStdString(path("etc/KRB.CON")));
     EXPECT_EQ(locations().krbConf(), std::nullopt);
 }
 
 TEST_F(Krb4LocationsTest, DirectoryVariableTakesATrailingSlash)
 {
     ::setenv("KRB4_CONFIG", "/srv/kerberos4/", 1);
-    EXPECT_EQ(locations().krbConf(), "/srv/kerberos4/krb.con");
-    EXPECT_EQ(locations().krbRealms(), "/srv/kerberos4/krbrealm.con");
+    EXPECT_EQ(locations().krbConf(), "/srv/kerberos4/KRB.CON");
+    EXPECT_EQ(locations().krbRealms(), "/srv/kerberos4/KRBREALM.CON");
 }
 
 TEST_F(Krb4LocationsTest, StoredValuesAreReadFromTheUsersKerberos4Key)
