@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "helper/KinitDialog.h"
+
+#include "helper/Defaults.h"
+#include "helper/Krb5Support.h"
+#include "helper/PromptDialog.h"
+#include "helper/Secret.h"
+#include "platform/MessageBox.h"
+#include "ui_KinitDialog.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace tavro::helper {
+
+namespace {
+
+const QString kErrorCaption = QStringLiteral("Error");
+
+uint32_t initialValue(Default which, bool fromStore)
+{
+    if (fromStore)
+        return Defaults::get(which);
+    return Defaults::environmentValue(which).value_or(Defaults::factory(which));
+}
+
+void explainLock(QWidget* field, Default which)
+{
+    if (Defaults::overridden(which))
+        field->setToolTip(QCoreApplication::translate("KinitDialog", "Set by the environment variable %1.")
+                              .arg(QLatin1String(Defaults::environmentName(which))));
+}
+
+} // namespace
+
+KinitDialog::KinitDialog(const DialogRequest& request, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::KinitDialog>())
+{
+    m_ui->setupUi(this);
+    setWindowTitle(request.title);
+    m_ui->noteLabel->setText(request.note);
+    m_ui->noteLabel->setVisible(!request.note.isEmpty());
+    m_ui->statusLabel->hide();
+    m_ui->progressBar->hide();
+
+    ContextPtr context;
+    if (const krb5_error_code code = makeContext(context)) {
+        m_configurationError = tr("The Kerberos configuration cannot be read: %1").arg(errorMessage(nullptr, code));
+    } else {
+        fillRealmComboBox(m_ui->realmComboBox, context.get(), request.realm);
+    }
+    m_upperCaseRealm = Defaults::get(Default::UpperCaseRealm) != 0;
+    if (m_upperCaseRealm)
+        keepUpperCase(m_ui->realmComboBox);
+
+    m_ui->userNameEdit->setText(request.userName.isEmpty() ? loginName() : request.userName);
+    applyDefaults(request.applyDefaults);
+
+    connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &KinitDialog::accept);
+    connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &KinitDialog::reject);
+    connect(m_ui->renewableCheckBox, &QCheckBox::toggled, this, &KinitDialog::updateFieldStates);
+    connect(&m_watcher, &QFutureWatcher<RequestOutcome>::finished, this, &KinitDialog::requestFinished);
+
+    // With the user known, the password is all that is left to type.
+    if (request.userName.isEmpty())
+        m_ui->userNameEdit->setFocus();
+    else
+        m_ui->passwordEdit->setFocus();
+}
+
+KinitDialog::~KinitDialog()
+{
+    if (m_control)
+        m_control->abandon();
+    clearSecretField(m_ui->passwordEdit);
+}
+
+void KinitDialog::applyDefaults(bool fromStore)
+{
+    uint32_t lifeMin = initialValue(Default::LifeMin, fromStore);
+    uint32_t lifeMax = std::max(lifeMin, initialValue(Default::LifeMax, fromStore));
+    uint32_t renewMin = initialValue(Default::RenewMin, fromStore);
+    uint32_t renewMax = std::max(renewMin, initialValue(Default::RenewMax, fromStore));
+    auto toInt = [](uint32_t value) { return static_cast<int>(std::min<uint32_t>(value, INT32_MAX)); };
+
+    m_ui->lifetimeSpinBox->setRange(toInt(lifeMin), toInt(lifeMax));
+    m_ui->lifetimeSpinBox->setValue(toInt(initialValue(Default::Lifetime, fromStore)));
+    m_ui->renewLifetimeSpinBox->setRange(toInt(renewMin), toInt(renewMax));
+    m_ui->renewLifetimeSpinBox->setValue(toInt(initialValue(Default::RenewTill, fromStore)));
+    m_ui->forwardableCheckBox->setChecked(initialValue(Default::Forwardable, fromStore) != 0);
+    m_ui->proxiableCheckBox->setChecked(initialValue(Default::Proxiable, fromStore) != 0);
+    m_ui->renewableCheckBox->setChecked(initialValue(Default::Renewable, fromStore) != 0);
+    m_ui->noAddressesCheckBox->setChecked(initialValue(Default::NoAddresses, fromStore) != 0);
+
+    explainLock(m_ui->lifetimeSpinBox, Default::Lifetime);
+    explainLock(m_ui->renewLifetimeSpinBox, Default::RenewTill);
+    explainLock(m_ui->forwardableCheckBox, Default::Forwardable);
+    explainLock(m_ui->proxiableCheckBox, Default::Proxiable);
+    explainLock(m_ui->renewableCheckBox, Default::Renewable);
+    explainLock(m_ui->noAddressesCheckBox, Default::NoAddresses);
+    updateFieldStates();
+}
+
+void KinitDialog::updateFieldStates()
+{
+    const bool editable = !busy();
+    m_ui->userNameEdit->setEnabled(editable);
+    m_ui->realmComboBox->setEnabled(editable);
+    m_ui->passwordEdit->setEnabled(editable);
+    // Fields whose value the environment imposes stay locked.
+    m_ui->lifetimeSpinBox->setEnabled(editable && !Defaults::overridden(Default::Lifetime));
+    m_ui->renewLifetimeSpinBox->setEnabled(editable && m_ui->renewableCheckBox->isChecked() &&
+                                           !Defaults::overridden(Default::RenewTill));
+    m_ui->forwardableCheckBox->setEnabled(editable && !Defaults::overridden(Default::Forwardable));
+    m_ui->proxiableCheckBox->setEnabled(editable && !Defaults::overridden(Default::Proxiable));
+    m_ui->renewableCheckBox->setEnabled(editable && !Defaults::overridden(Default::Renewable));
+    m_ui->noAddressesCheckBox->setEnabled(editable && !Defaults::overridden(Default::NoAddresses));
+    m_ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(editable);
+    m_ui->statusLabel->setVisible(!editable);
+    m_ui->progressBar->setVisible(!editable);
+}
+
+int KinitDialog::run()
+{
+    if (!m_configurationError.isEmpty()) {
+        showMessage(m_configurationError, kErrorCaption, MessageIcon::Error, MessageButtons::Ok, parentWidget());
+        return -1;
+    }
+    m_result = 0;
+    exec();
+    return m_result;
+}
+
+TicketOptions KinitDialog::chosenOptions() const
+{
+    TicketOptions options;
+    options.lifetimeMinutes = static_cast<uint32_t>(m_ui->lifetimeSpinBox->value());
+    options.renewMinutes = static_cast<uint32_t>(m_ui->renewLifetimeSpinBox->value());
+    options.forwardable = m_ui->forwardableCheckBox->isChecked();
+    options.proxiable = m_ui->proxiableCheckBox->isChecked();
+    options.renewable = m_ui->renewableCheckBox->isChecked();
+    options.noAddresses = m_ui->noAddressesCheckBox->isChecked();
+    options.publicIp = Defaults::get(Default::PublicIp);
+    return options;
+}
+
+void KinitDialog::storeChosenOptions(const TicketOptions& options) const
+{
+    // What the environment imposes is not the user's choice: leave those defaults as they are.
+    auto store = [](Default which, uint32_t value) {
+        if (!Defaults::overridden(which))
+            Defaults::set(which, value);
+    };
+    store(Default::Lifetime, options.lifetimeMinutes);
+    store(Default::RenewTill, options.renewMinutes);
+    store(Default::Forwardable, options.forwardable);
+    store(Default::Proxiable, options.proxiable);
+    store(Default::Renewable, options.renewable);
+    store(Default::NoAddresses, options.noAddresses);
+}
+
+void KinitDialog::accept()
+{
+    if (busy())
+        return;
+    const QString user = m_ui->userNameEdit->text().trimmed();
+    if (user.isEmpty()) {
+        showMessage(tr("Please enter your user name."), kErrorCaption, MessageIcon::Error, MessageButtons::Ok, this);
+        m_ui->userNameEdit->setFocus();
+        return;
+    }
+    if (m_ui->passwordEdit->text().isEmpty()) {
+        showMessage(tr("Please enter your password."), kErrorCaption, MessageIcon::Error, MessageButtons::Ok, this);
+        m_ui->passwordEdit->setFocus();
+        return;
+    }
+    const QString principal = composePrincipal(user, m_ui->realmComboBox->currentText(), m_upperCaseRealm);
+    m_requested = chosenOptions();
+    Secret password = takeSecret(m_ui->passwordEdit);
+
+    m_control = std::make_shared<RequestControl>();
+    m_prompter = std::make_shared<DialogPrompter>(this, m_control);
+    m_ui->statusLabel->setText(tr("Getting tickets for %1...").arg(principal));
+    updateFieldStates();
+    m_watcher.setFuture(runInBackground([principal, password = std::move(password), options = m_requested,
+                                         prompter = m_prompter, control = m_control]() mutable {
+        return requestTickets(principal, std::move(password), options, prompter.get(), control.get());
+    }));
+}
+
+void KinitDialog::reject()
+{
+    if (busy() && !m_control->abandon()) {
+        // The tickets are being stored right now: the result arrives in a moment.
+        return;
+    }
+    m_control.reset();
+    m_result = 0;
+    QDialog::reject();
+}
+
+void KinitDialog::requestFinished()
+{
+    if (!m_control)
+        return;
+    const RequestOutcome outcome = m_watcher.result();
+    m_control.reset();
+    updateFieldStates();
+    if (outcome.done) {
+        if (Defaults::get(Default::PreserveKinitSettings))
+            storeChosenOptions(m_requested);
+        m_result = 1;
+        QDialog::accept();
+        return;
+    }
+    // KRB5_LIBOS_PWDINTR: the user declined a further prompt, which needs no message of its own.
+    if (outcome.code != KRB5_LIBOS_PWDINTR)
+        showMessage(tr("Could not get tickets for %1: %2").arg(outcome.principal, outcome.message), kErrorCaption,
+                    MessageIcon::Error, MessageButtons::Ok, this);
+    clearSecretField(m_ui->passwordEdit);
+    m_ui->passwordEdit->setFocus();
+}
+
+} // namespace tavro::helper

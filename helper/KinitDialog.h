@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "helper/CredentialRequests.h"
+#include "helper/DialogSupport.h"
+
+#include <QDialog>
+#include <QFutureWatcher>
+
+#include <memory>
+
+namespace Ui {
+class KinitDialog;
+}
+
+namespace tavro::helper {
+
+class DialogPrompter;
+
+/**
+ * The password dialog that gets tickets: user name, realm, password,
+ * lifetimes and ticket flags. OK sends the request from a worker thread
+ * while the dialog shows its progress; a failure is shown and the dialog
+ * stays for another try.
+ */
+class KinitDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    KinitDialog(const DialogRequest& request, QWidget* parent = nullptr);
+    ~KinitDialog() override;
+
+    /// Runs the dialog modally: 1 tickets obtained, 0 cancelled, -1 the dialog could not run (already reported).
+    int run();
+
+    bool busy() const { return m_control != nullptr; }
+
+public Q_SLOTS:
+    void accept() override;
+    void reject() override;
+
+private:
+    void applyDefaults(bool fromStore);
+    void updateFieldStates();
+    void requestFinished();
+    TicketOptions chosenOptions() const;
+    void storeChosenOptions(const TicketOptions& options) const;
+
+    std::unique_ptr<Ui::KinitDialog> m_ui;
+    QString m_configurationError;
+    bool m_upperCaseRealm = true;
+    std::shared_ptr<RequestControl> m_control;
+    std::shared_ptr<DialogPrompter> m_prompter;
+    QFutureWatcher<RequestOutcome> m_watcher;
+    TicketOptions m_requested;
+    int m_result = 0;
+};
+
+} // namespace tavro::helper

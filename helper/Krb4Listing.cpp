@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "helper/TicketListing.h"
+
+#include "krb4lib/Krb4TicketFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace tavro::helper {
+
+namespace {
+
+std::string principalText(const std::string& name, const std::string& instance, const std::string& realm)
+{
+    std::string text = name;
+    if (!instance.empty())
+        text += '.' + instance;
+    if (!realm.empty())
+        text += '@' + realm;
+    return text;
+}
+
+} // namespace
+
+int listKerberos4Tickets(TicketInfo* info, TicketList** list)
+{
+    if (info)
+        std::memset(info, 0, sizeof *info);
+    if (list)
+        *list = nullptr;
+    if (!info || !list)
+        return EINVAL;
+
+    krb4::TicketFile file;
+    const int code = krb4::readTicketFile(krb4::defaultTicketFileName(), file);
+    if (code != 0)
+        return code;
+
+    const std::string realm = file.realm();
+    const std::string principal = principalText(file.name, file.instance, realm);
+    setRecordPrincipal(info, principal.c_str(), principal.size());
+
+    TicketList* head = nullptr;
+    TicketList** tail = &head;
+    std::string text;
+    for (const krb4::Credential& credential : file.credentials) {
+        const int64_t end = credential.endTime();
+        const bool never = end >= krb4::kNeverDate;
+        if (info->state == TICKETS_NONE && credential.service == "krbtgt" && credential.instance == credential.realm &&
+            credential.realm == realm) {
+            info->state = TICKETS_VALID;
+            info->issue_time = credential.issueDate;
+            // A ticket that never expires lasts as long as the record can say.
+            const int64_t lifetime = never ? INT32_MAX - static_cast<int64_t>(credential.issueDate)
+                                           : end - static_cast<int64_t>(credential.issueDate);
+            info->lifetime = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(lifetime, INT32_MAX)));
+        }
+        text.clear();
+        appendTime(text, static_cast<uint32_t>(credential.issueDate));
+        text += "  ";
+        if (never)
+            text += "never expires  ";
+        else {
+            appendTime(text, end);
+            text += "  ";
+        }
+        text += principalText(credential.service, credential.instance, credential.realm);
+        TicketList* node = makeTicketNode(text, nullptr, nullptr, nullptr, 0);
+        if (!node) {
+            freeTicketList(&head);
+            std::memset(info, 0, sizeof *info);
+            return ENOMEM;
+        }
+        *tail = node;
+        tail = &node->next;
+    }
+    *list = head;
+    return 0;
+}
+
+} // namespace tavro::helper

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "helper/DialogSupport.h"
+
+namespace tavro::helper {
+
+/**
+ * The get-tickets dialog for a process without a window system: asks on the
+ * terminal (the user name when none was given, then the password without
+ * echo, or from standard input when that is no terminal). 1 tickets
+ * obtained, -1 failure (reported on standard error).
+ */
+int getTicketsOnTerminal(const DialogRequest& request);
+
+/// The change-password dialog on the terminal: 1 changed, -1 failure or refusal (reported on standard error).
+int changePasswordOnTerminal(const DialogRequest& request);
+
+} // namespace tavro::helper
