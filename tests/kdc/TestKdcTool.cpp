@@ -383,11 +383,12 @@ StartResult startDaemons(const RealmDir& dir, QList<Daemon>& daemons)
     }
 
     QDeadlineTimer deadline(kAnswerWaitMs);
-    for (const Daemon& daemon : daemons) {
+    for (Daemon& daemon : daemons) {
         for (int port : daemon.ports) {
             while (!answersOnTcp(port)) {
                 int status = 0;
                 if (::waitpid(daemon.pid, &status, WNOHANG) == daemon.pid) {
+                    daemon.pid = -1; // reaped: the number may belong to someone else from now on
                     const QString logs = logsOf(dir, daemon);
                     if (logs.contains(QStringLiteral("Address already in use")))
                         return StartResult::PortTaken;
