@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The real program's one-shot operations, run without a display against the test KDC.
+#include "tests/kdc/TestKdc.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+using tavro::test::KerberosEnvironment;
+using tavro::test::TestKdc;
+
+namespace {
+
+const QString kUsage = QStringLiteral("Tavro Error: '-kinit' or '-i' to perform ticket initialization (and exit)\n"
+                                      "'-renew' or '-r' to perform ticket renewal (and exit)\n"
+                                      "'-destroy' or '-d' to perform ticket destruction (and exit)\n"
+                                      "'-autoinit' or '-a' to perform automatic ticket initialization\n"
+                                      "'-ms2vexa' or '-import' or '-m' to perform ticket importation (and exit)\n");
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+};
+
+class CommandLine : public testing::Test
+{
+protected:
+    const TestKdc& m_kdc = TestKdc::shared();
+    KerberosEnvironment m_krb5{m_kdc};
+    QTemporaryDir m_home;
+
+    ProgramRun tavro(const QStringList& arguments, const QByteArray& input = {},
+                     const QProcessEnvironment& extra = QProcessEnvironment())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // No display: the program answers on the terminal.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("TAVRO_BUILD_DIR") + QStringLiteral("/bin/tavro"), arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(120000));
+        ProgramRun run;
+        run.crashed = process.exitStatus() == QProcess::CrashExit;
+        run.exitCode = process.exitCode();
+        run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        run.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+
+    QString klist() const { return m_kdc.klist(m_krb5.cacheName()); }
+
+    void writeSetting(const QString& name, const QString& value)
+    {
+        QDir().mkpath(m_home.filePath(QStringLiteral(".config/Vexa")));
+        QFile file(m_home.filePath(QStringLiteral(".config/Vexa/Tavro32.conf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Settings]\n\"%1\"=\"%2\"\n").arg(name, value).toUtf8());
+    }
+};
+
+TEST_F(CommandLine, UnknownArgumentsShowTheUsage)
+{
+    for (const char* argument : {"-x", "kinit", "/bogus"}) {
+        const ProgramRun run = tavro({QLatin1String(argument)});
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, 1) << argument;
+        EXPECT_EQ(run.err, kUsage) << argument;
+    }
+}
+
+TEST_F(CommandLine, GetTicketsOnTheTerminal)
+{
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("cli"));
+    const QString password = m_kdc.addPrincipal(name);
+    const ProgramRun run =
+        tavro({QStringLiteral("-Kinit")}, (name + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(password));
+    EXPECT_FALSE(run.err.contains(password));
+    EXPECT_TRUE(klist().contains(QStringLiteral("Default principal: %1@%2").arg(name, m_kdc.realm)));
+
+    // With tickets there, the name comes from them and only the password is asked.
+    const ProgramRun again = tavro({QStringLiteral("/i")}, (password + QLatin1Char('\n')).toUtf8());
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+}
+
+TEST_F(CommandLine, WrongPasswordIsAnError)
+{
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("cliwrong"));
+    m_kdc.addPrincipal(name);
+    const ProgramRun run = tavro({QStringLiteral("-kinit")}, (name + QStringLiteral("\nnot-the-password\n")).toUtf8());
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Error: There was an error getting tickets!")))
+        << run.err.toStdString();
+    EXPECT_TRUE(klist().isEmpty());
+}
+
+TEST_F(CommandLine, RenewAndDestroy)
+{
+    ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, m_krb5.cacheName(),
+                            {QStringLiteral("-r"), QStringLiteral("7d"), QStringLiteral("-l"), QStringLiteral("1h")}));
+    const QString before = klist();
+    // The renewed ticket starts at the renewal; let the clock pass a second so the times differ.
+    QThread::sleep(1);
+    ProgramRun run = tavro({QStringLiteral("-renew")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString after = klist();
+    EXPECT_TRUE(after.contains(m_kdc.userPrincipal));
+    EXPECT_NE(before, after);
+
+    run = tavro({QStringLiteral("-d")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(m_krb5.cachePath()));
+
+    // Nothing left to renew or destroy.
+    run = tavro({QStringLiteral("-r")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Error: There was an error renewing tickets!")));
+    run = tavro({QStringLiteral("-destroy")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Error: There was an error destroying tickets!")));
+}
+
+TEST_F(CommandLine, ImportCopiesTheLogonSessionCache)
+{
+    ProgramRun run = tavro({QStringLiteral("-import")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("Error: The Microsoft Logon Session does not support importing Ticket Getting Tickets!")));
+
+    const QString logon = QStringLiteral("FILE:") + m_home.filePath(QStringLiteral("logon_cc"));
+    ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, logon));
+    writeSetting(QStringLiteral("LogonSessionCache"), logon);
+    run = tavro({QStringLiteral("-ms2vexa")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(klist().contains(QStringLiteral("Default principal: ") + m_kdc.userPrincipal));
+    EXPECT_TRUE(klist().contains(QStringLiteral("krbtgt/")));
+}
+
+TEST_F(CommandLine, BrokenCacheAndConfigurationGiveMessagesNotCrashes)
+{
+    QFile cache(m_krb5.cachePath());
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.write("this is not a credentials cache");
+    cache.close();
+    ProgramRun run = tavro({QStringLiteral("-renew")});
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("There was an error renewing tickets!")));
+
+    QProcessEnvironment missing;
+    missing.insert(QStringLiteral("KRB5_CONFIG"), m_home.filePath(QStringLiteral("no-such-krb5.conf")));
+    run = tavro({QStringLiteral("-kinit")}, QByteArrayLiteral("someone\nsecret\n"), missing);
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("There was an error getting tickets!")));
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// tavro -kinit on a real X display (Xvfb): the password dialog appears, is typed into like a user would, and
+// the tickets land in the cache.
+#include "tests/kdc/TestKdc.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using tavro::test::KerberosEnvironment;
+using tavro::test::TestKdc;
+
+namespace {
+
+/// An Xvfb server on a display it picks itself, stopped by its PID.
+class Xvfb
+{
+public:
+    Xvfb()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+        if (::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        char buffer[16] = {};
+        const ssize_t count = m_pid > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : -1;
+        ::close(fds[0]);
+        if (count > 0)
+            m_display = QStringLiteral(":") + QString::fromLatin1(buffer).trimmed();
+    }
+    ~Xvfb()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    QString display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+};
+
+QString xdotool(const QString& display, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+TEST(KinitDialogOnX11, GetsTicketsThroughTheDialog)
+{
+    const TestKdc& kdc = TestKdc::shared();
+    KerberosEnvironment krb5(kdc);
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("x11"));
+    const QString password = kdc.addPrincipal(name);
+    // Existing tickets prefill the dialog with the user and realm, so the password field has the focus.
+    ASSERT_TRUE(kdc.kinit(name, password, krb5.cacheName()));
+    const QString before = kdc.klist(krb5.cacheName());
+    QThread::sleep(1); // the new tickets must carry other times than the old ones
+
+    Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    QProcess tavro;
+    tavro.setProcessEnvironment(env);
+    tavro.start(qEnvironmentVariable("TAVRO_BUILD_DIR") + QStringLiteral("/bin/tavro"), {QStringLiteral("-kinit")});
+    ASSERT_TRUE(tavro.waitForStarted());
+
+    QString window;
+    for (int attempt = 0; attempt < 100 && window.isEmpty(); ++attempt) {
+        window = xdotool(xvfb.display(),
+                         {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Initialize Ticket$")})
+                     .section(QLatin1Char('\n'), 0, 0);
+        if (window.isEmpty())
+            QThread::msleep(100);
+    }
+    ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear";
+    xdotool(xvfb.display(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    xdotool(xvfb.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
+    xdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Return")});
+
+    ASSERT_TRUE(tavro.waitForFinished(60000)) << "the dialog did not close";
+    EXPECT_EQ(tavro.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tavro.exitCode(), 0) << tavro.readAllStandardError().constData();
+    const QString after = kdc.klist(krb5.cacheName());
+    EXPECT_TRUE(after.contains(QStringLiteral("Default principal: %1@%2").arg(name, kdc.realm)));
+    EXPECT_NE(before, after);
+}
+
+} // namespace
