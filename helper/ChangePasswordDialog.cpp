@@ -26,12 +26,12 @@ ChangePasswordDialog::ChangePasswordDialog(const DialogRequest& request, QWidget
     m_ui->noteLabel->setText(request.note);
     m_ui->noteLabel->setVisible(!request.note.isEmpty());
 
+    const QString problem = configurationProblem();
     ContextPtr context;
-    if (const krb5_error_code code = makeContext(context)) {
-        m_configurationError = tr("The Kerberos configuration cannot be read: %1").arg(errorMessage(nullptr, code));
-    } else {
+    if (!problem.isEmpty() || makeContext(context) != 0)
+        m_configurationError = tr("The Kerberos configuration cannot be read: %1").arg(problem);
+    else
         fillRealmComboBox(m_ui->realmComboBox, context.get(), request.realm);
-    }
     m_upperCaseRealm = Defaults::get(Default::UpperCaseRealm) != 0;
     if (m_upperCaseRealm)
         keepUpperCase(m_ui->realmComboBox);

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,8 @@
 namespace tavro::helper {
 
 namespace {
+
+std::atomic<int> g_backgroundRequests{0};
 
 class InitCredsOptions
 {
@@ -84,6 +87,18 @@ QString fromData(const krb5_data& data)
 
 } // namespace
 
+int backgroundRequestsRunning()
+{
+    return g_backgroundRequests.load();
+}
+
+namespace detail {
+void countBackgroundRequest(int change)
+{
+    g_backgroundRequests += change;
+}
+} // namespace detail
+
 TicketOptions defaultTicketOptions()
 {
     TicketOptions options;
@@ -143,7 +158,7 @@ RequestOutcome requestTickets(const QString& principal, Secret password, const T
     krb5_context ctx = context.get();
     auto fail = [&](krb5_error_code code) {
         outcome.code = code;
-        outcome.message = errorMessage(ctx, code);
+        outcome.message = requestErrorMessage(ctx, code);
         return outcome;
     };
 
@@ -222,7 +237,7 @@ RequestOutcome requestPasswordChange(const QString& principal, Secret oldPasswor
     krb5_context ctx = context.get();
     auto fail = [&](krb5_error_code code) {
         outcome.code = code;
-        outcome.message = errorMessage(ctx, code);
+        outcome.message = requestErrorMessage(ctx, code);
         return outcome;
     };
 
@@ -261,10 +276,12 @@ RequestOutcome requestPasswordChange(const QString& principal, Secret oldPasswor
         return fail(code);
 
     outcome.serviceResult = resultCode;
-    QString answer = fromData(strings.resultString);
-    // Active Directory packs its policy into a binary answer; the library turns it into words.
+    QString answer;
+    // Active Directory packs its policy into a binary answer; the library turns it into words (and gives
+    // general advice for a refusal that comes without any).
     char* readable = nullptr;
-    if (krb5_chpw_message(ctx, &strings.resultString, &readable) == 0 && readable) {
+    if ((strings.resultString.length > 0 || resultCode != 0) &&
+        krb5_chpw_message(ctx, &strings.resultString, &readable) == 0 && readable) {
         answer = QString::fromUtf8(readable).trimmed();
         krb5_free_string(ctx, readable);
     }

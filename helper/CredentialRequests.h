@@ -97,6 +97,13 @@ RequestOutcome requestTickets(const QString& principal, Secret password, const T
 RequestOutcome requestPasswordChange(const QString& principal, Secret oldPassword, Secret newPassword,
                                      Prompter* prompter);
 
+/// How many threads of runInBackground are still at work (a request given up on may run on for a while).
+int backgroundRequestsRunning();
+
+namespace detail {
+void countBackgroundRequest(int change);
+}
+
 /**
  * Runs work once on a new thread of its own; the future reports its result.
  * The thread ends by itself, so whoever watches the future may go away first.
@@ -106,10 +113,12 @@ template <typename Work> auto runInBackground(Work work) -> QFuture<std::invoke_
     using Result = std::invoke_result_t<Work&>;
     QPromise<Result> promise;
     QFuture<Result> future = promise.future();
+    detail::countBackgroundRequest(1);
     std::thread([promise = std::move(promise), work = std::move(work)]() mutable {
         promise.start();
         promise.addResult(work());
         promise.finish();
+        detail::countBackgroundRequest(-1);
     }).detach();
     return future;
 }

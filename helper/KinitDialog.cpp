@@ -45,12 +45,12 @@ KinitDialog::KinitDialog(const DialogRequest& request, QWidget* parent)
     m_ui->statusLabel->hide();
     m_ui->progressBar->hide();
 
+    const QString problem = configurationProblem();
     ContextPtr context;
-    if (const krb5_error_code code = makeContext(context)) {
-        m_configurationError = tr("The Kerberos configuration cannot be read: %1").arg(errorMessage(nullptr, code));
-    } else {
+    if (!problem.isEmpty() || makeContext(context) != 0)
+        m_configurationError = tr("The Kerberos configuration cannot be read: %1").arg(problem);
+    else
         fillRealmComboBox(m_ui->realmComboBox, context.get(), request.realm);
-    }
     m_upperCaseRealm = Defaults::get(Default::UpperCaseRealm) != 0;
     if (m_upperCaseRealm)
         keepUpperCase(m_ui->realmComboBox);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "helper/Krb5Support.h"
 
+#include "app/Krb5Extras.h"
+
+#include <QFileInfo>
+
 #include <profile.h>
 
 #include <cstring>
@@ -29,6 +33,34 @@ QString errorMessage(krb5_context context, krb5_error_code code)
     QString message = text ? QString::fromLocal8Bit(text) : QStringLiteral("error %1").arg(code);
     krb5_free_error_message(context, text);
     return message;
+}
+
+QString requestErrorMessage(krb5_context context, krb5_error_code code)
+{
+    const QString message = errorMessage(context, code);
+    if (code == KRB5KDC_ERR_PREAUTH_FAILED || code == KRB5KRB_AP_ERR_BAD_INTEGRITY)
+        return QStringLiteral("Password incorrect (%1)").arg(message);
+    return message;
+}
+
+QString configurationProblem()
+{
+    ContextPtr context;
+    if (const krb5_error_code code = makeContext(context))
+        return errorMessage(nullptr, code);
+    char** files = nullptr;
+    if (krb5_get_default_config_files(&files) != 0 || !files)
+        return {};
+    QStringList names;
+    bool found = false;
+    for (char** file = files; *file; ++file) {
+        names << QString::fromLocal8Bit(*file);
+        found = found || QFileInfo(names.last()).isFile();
+    }
+    krb5_free_config_files(files);
+    if (found || names.isEmpty())
+        return {};
+    return QStringLiteral("%1 does not exist").arg(names.join(QStringLiteral(", ")));
 }
 
 std::string Cache::fullName() const

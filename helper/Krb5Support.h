@@ -25,6 +25,21 @@ krb5_error_code makeContext(ContextPtr& context);
 /// The library's own text for an error code; works without a context too.
 QString errorMessage(krb5_context context, krb5_error_code code);
 
+/**
+ * The text for a failed credentials request: the library's message, led by
+ * "Password incorrect" for the two codes a wrong password gives (with and
+ * without pre-authentication), whose own texts do not say so.
+ */
+QString requestErrorMessage(krb5_context context, krb5_error_code code);
+
+/**
+ * Why the Kerberos configuration cannot be used for a request, or an empty
+ * text when it can. MIT accepts a missing file as an empty configuration;
+ * a request on one would look for its KDC in the DNS, so a missing file
+ * counts as unreadable here.
+ */
+QString configurationProblem();
+
 /// An open credentials cache, closed with the context it was opened with.
 class Cache
 {

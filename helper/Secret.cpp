@@ -24,15 +24,17 @@ void wipe(std::string& text)
 
 void wipe(QByteArray& text)
 {
-    if (text.data_ptr().isMutable() && !text.isEmpty())
+    auto& data = text.data_ptr();
+    if (data.isMutable() && !text.isEmpty() && !data.isShared())
         wipe(const_cast<char*>(text.constData()), static_cast<std::size_t>(text.size()));
     text.clear();
 }
 
-void wipe(QString& text)
+void wipe(QString& text, int holders)
 {
     // Writing through constData() reaches the shared buffer itself; data() would detach and wipe a copy.
-    if (text.data_ptr().isMutable() && !text.isEmpty())
+    auto& data = text.data_ptr();
+    if (data.isMutable() && !text.isEmpty() && data.d_ptr()->ref_.loadRelaxed() <= holders)
         wipe(const_cast<QChar*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     text.clear();
 }
@@ -64,7 +66,8 @@ Secret takeSecret(QLineEdit* edit)
 {
     QString text = edit->text();
     Secret secret(text);
-    wipe(text);
+    // Ours and the field's own copy; anyone else who gave the field this text keeps theirs.
+    wipe(text, 2);
     // setText, unlike clear(), also drops the field's undo history of typed characters.
     edit->setText(QString());
     return secret;
@@ -73,7 +76,7 @@ Secret takeSecret(QLineEdit* edit)
 void clearSecretField(QLineEdit* edit)
 {
     QString text = edit->text();
-    wipe(text);
+    wipe(text, 2);
     edit->setText(QString());
 }
 

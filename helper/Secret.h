@@ -17,11 +17,13 @@ void wipe(void* data, std::size_t size);
 void wipe(std::string& text);
 void wipe(QByteArray& text);
 /**
- * Overwrites the characters of the string in place, including a buffer it
- * shares with other QStrings (such as the one a QLineEdit keeps), then
- * empties it. Read-only literal data is left alone.
+ * Overwrites the characters of the string in place and empties it. The
+ * buffer may be shared with at most `holders` QStrings in all (this one
+ * included), such as the copy a QLineEdit keeps of its text; a buffer shared
+ * more widely belongs to others too and is only let go. Read-only literal
+ * data is left alone.
  */
-void wipe(QString& text);
+void wipe(QString& text, int holders = 1);
 
 /**
  * A password or other secret in UTF-8, NUL-terminated for the Kerberos calls,

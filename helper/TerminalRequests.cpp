@@ -96,9 +96,10 @@ krb5_error_code askHidden(krb5_context context, const char* banner, std::initial
 
 int getTicketsOnTerminal(const DialogRequest& request)
 {
+    const QString problem = configurationProblem();
     ContextPtr context;
-    if (const krb5_error_code code = makeContext(context)) {
-        printError(QStringLiteral("The Kerberos configuration cannot be read: %1").arg(errorMessage(nullptr, code)));
+    if (!problem.isEmpty() || makeContext(context) != 0) {
+        printError(QStringLiteral("The Kerberos configuration cannot be read: %1").arg(problem));
         return -1;
     }
     QString userName;
@@ -129,9 +130,10 @@ int getTicketsOnTerminal(const DialogRequest& request)
 
 int changePasswordOnTerminal(const DialogRequest& request)
 {
+    const QString problem = configurationProblem();
     ContextPtr context;
-    if (const krb5_error_code code = makeContext(context)) {
-        printError(QStringLiteral("The Kerberos configuration cannot be read: %1").arg(errorMessage(nullptr, code)));
+    if (!problem.isEmpty() || makeContext(context) != 0) {
+        printError(QStringLiteral("The Kerberos configuration cannot be read: %1").arg(problem));
         return -1;
     }
     QString userName;

@@ -133,6 +133,11 @@ int importLogonSession()
         warn("import: the logon-session cache cannot be read", ctx, code);
         return 0;
     }
+    // Expired tickets are not worth copying: they would only replace what the default cache holds.
+    if (!holdsValidTgt(ctx, logon.get())) {
+        qWarning("import: the logon-session cache holds no valid ticket-granting ticket");
+        return 0;
+    }
     if ((code = krb5_cc_default(ctx, target.out())) != 0) {
         warn("import: the default cache cannot be opened", ctx, code);
         return 0;

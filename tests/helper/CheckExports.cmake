@@ -1,0 +1,26 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# cmake -DLIBRARY=<shared library> -DEXPORTS=<export list> -P CheckExports.cmake
+#
+# Fails unless the library's dynamic symbol table defines exactly the names of the export list.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${table}")
+set(defined)
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^.* " "" name "${line}")
+    list(APPEND defined ${name})
+endforeach()
+file(STRINGS ${EXPORTS} expected REGEX "^[A-Za-z_]")
+list(SORT defined)
+list(SORT expected)
+if(NOT defined STREQUAL expected)
+    set(extra ${defined})
+    list(REMOVE_ITEM extra ${expected})
+    set(missing ${expected})
+    list(REMOVE_ITEM missing ${defined})
+    message(FATAL_ERROR "exports differ from ${EXPORTS}\n  not listed: ${extra}\n  missing: ${missing}")
+endif()
+list(LENGTH defined count)
+message(STATUS "${count} names exported, as listed")
