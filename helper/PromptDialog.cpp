@@ -76,12 +76,14 @@ krb5_error_code DialogPrompter::prompt(krb5_context, const char* name, const cha
         for (int i = 0; i < count; ++i) {
             Secret answer = takeSecret(dialog.field(i));
             krb5_data* reply = prompts[i].reply;
+            // The library compares some replies as C strings (a new password with its repetition), so
+            // each one ends with a NUL, as the library's own terminal prompter leaves them.
             if (answer.size() >= reply->length) {
                 result = KRB5_LIBOS_CANTREADPWD;
                 reply->length = 0;
                 continue;
             }
-            std::memcpy(reply->data, answer.c_str(), answer.size());
+            std::memcpy(reply->data, answer.c_str(), answer.size() + 1);
             reply->length = static_cast<unsigned int>(answer.size());
         }
         return result;

@@ -188,18 +188,16 @@ int listKerberos5Tickets(TicketInfo* info, TicketList** list, krb5_context* cont
     if (code != 0)
         return code;
 
-    // Reused for every credential, so that a long cache costs no allocations beyond the nodes.
     char* name = nullptr;
-    unsigned int nameSize = 0;
-    code = krb5_unparse_name_ext(ctx, client.get(), &name, &nameSize);
+    code = krb5_unparse_name(ctx, client.get(), &name);
     if (code != 0)
         return code;
     setRecordPrincipal(info, name, std::strlen(name));
+    krb5_free_unparsed_name(ctx, name);
 
     krb5_cc_cursor cursor = nullptr;
     code = krb5_cc_start_seq_get(ctx, cache.get(), &cursor);
     if (code != 0) {
-        krb5_free_unparsed_name(ctx, name);
         zeroResult(info, list);
         return code;
     }
@@ -241,8 +239,12 @@ int listKerberos5Tickets(TicketInfo* info, TicketList** list, krb5_context* cont
             text += ']';
         }
         text += "  ";
-        if (krb5_unparse_name_ext(ctx, creds.server, &name, &nameSize) == 0)
+        // Not krb5_unparse_name_ext with one buffer for all: MIT 1.20 loses that buffer when a shorter
+        // name follows a longer one.
+        if (krb5_unparse_name(ctx, creds.server, &name) == 0) {
             text += name;
+            krb5_free_unparsed_name(ctx, name);
+        }
 
         detailA.assign("Session key: ");
         appendEnctype(detailA, creds.keyblock.enctype);
@@ -282,7 +284,6 @@ int listKerberos5Tickets(TicketInfo* info, TicketList** list, krb5_context* cont
         tail = &node->next;
     }
     krb5_cc_end_seq_get(ctx, cache.get(), &cursor);
-    krb5_free_unparsed_name(ctx, name);
     delete[] extraAddresses;
 
     if (code != KRB5_CC_END) {

@@ -274,6 +274,33 @@ TEST_F(KinitDialogTest, DecliningTheFurtherPromptKeepsTheDialog)
     EXPECT_EQ(listDefaultCache().code, KRB5_FCC_NOFILE);
 }
 
+TEST_F(KinitDialogTest, FurtherPromptRepliesAreCStrings)
+{
+    // The library compares a new password with its repetition as C strings: the replies end with a NUL
+    // even in buffers that held something longer before.
+    char first[64], second[64];
+    std::memset(first, 'x', sizeof first);
+    std::memset(second, 'y', sizeof second);
+    krb5_data replies[2] = {{KV5M_DATA, sizeof first, first}, {KV5M_DATA, sizeof second, second}};
+    krb5_prompt prompts[2] = {{const_cast<char*>("Enter new password"), 1, &replies[0]},
+                              {const_cast<char*>("Enter it again"), 1, &replies[1]}};
+    whenShown<PromptDialog>([](PromptDialog* prompt) {
+        EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Password change"));
+        prompt->field(0)->setText(QStringLiteral("fresh"));
+        prompt->field(1)->setText(QStringLiteral("fresh"));
+        clickButton(prompt, QDialogButtonBox::Ok);
+    });
+    tavro::helper::DialogPrompter prompter(nullptr, std::make_shared<tavro::helper::RequestControl>());
+    std::atomic<int> result{-2};
+    std::thread worker([&] { result = prompter.prompt(nullptr, "Password change", nullptr, 2, prompts); });
+    EXPECT_TRUE(waitFor([&] { return result != -2; }));
+    worker.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(replies[0].length, 5u);
+    EXPECT_STREQ(first, "fresh");
+    EXPECT_STREQ(second, "fresh");
+}
+
 TEST_F(KinitDialogTest, CancelWhileTheKdcKeepsSilent)
 {
     SilentKdc silent;
