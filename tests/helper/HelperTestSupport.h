@@ -30,6 +30,10 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace tavro::test {
 
+/// The KDC counts a ticket's times from its own reading of the clock, which may fall a second after the
+/// client's; times of tickets from the test KDC are compared with this much room.
+inline constexpr int kClockSlack = 2;
+
 /// The process's widget application, made on first use (on the thread that runs the tests).
 inline QApplication* widgetApplication()
 {

@@ -97,8 +97,8 @@ TEST_F(KinitDialogTest, GetsTicketsWithTheChosenOptions)
     ASSERT_EQ(listing.code, 0);
     EXPECT_EQ(QString::fromLocal8Bit(listing.info.principal), name + QLatin1Char('@') + m_kdc.realm);
     EXPECT_EQ(listing.info.state, TICKETS_VALID);
-    EXPECT_EQ(listing.info.lifetime, 3600);
-    EXPECT_EQ(listing.info.renew_till, 86400);
+    EXPECT_NEAR(listing.info.lifetime, 3600, kClockSlack);
+    EXPECT_NEAR(listing.info.renew_till, 86400, kClockSlack);
     ASSERT_EQ(listing.details.size(), 1u);
     EXPECT_EQ(listing.details[0][1], "Ticket flags: forwardable, renewable, initial, encrypted padata reply");
 
@@ -120,7 +120,7 @@ TEST_F(KinitDialogTest, ChosenOptionsStayOutOfTheDefaultsWhenNotPreserved)
         clickButton(dialog, QDialogButtonBox::Ok);
     });
     EXPECT_EQ(Tavro_kinit_dlg_ex(nullptr, &info), 1);
-    EXPECT_EQ(listDefaultCache().info.lifetime, 1800);
+    EXPECT_NEAR(listDefaultCache().info.lifetime, 1800, kClockSlack);
     EXPECT_EQ(Tavro_get_default_lifetime(), 600u);
 }
 

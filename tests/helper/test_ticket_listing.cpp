@@ -207,8 +207,8 @@ TEST(Listing, TicketsFromTheKdc)
     ASSERT_EQ(listing.code, 0);
     EXPECT_EQ(QString::fromLocal8Bit(listing.info.principal), kdc.userPrincipal);
     EXPECT_EQ(listing.info.state, TICKETS_VALID);
-    EXPECT_EQ(listing.info.lifetime, kHour);
-    EXPECT_EQ(listing.info.renew_till, 2 * 24 * kHour);
+    EXPECT_NEAR(listing.info.lifetime, kHour, kClockSlack);
+    EXPECT_NEAR(listing.info.renew_till, 2 * 24 * kHour, kClockSlack);
     // kinit also stores a configuration entry, which is left out.
     ASSERT_EQ(listing.texts.size(), 1u);
     const QString tgt = QStringLiteral("krbtgt/%1@%1").arg(kdc.realm);

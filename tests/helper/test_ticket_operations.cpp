@@ -82,7 +82,7 @@ TEST_F(TicketOperations, RenewGivesFreshTimes)
     EXPECT_STREQ(after.info.principal, before.info.principal);
     EXPECT_EQ(after.info.state, TICKETS_VALID);
     EXPECT_GT(after.info.issue_time, before.info.issue_time);
-    EXPECT_EQ(after.info.lifetime, 3600);
+    EXPECT_NEAR(after.info.lifetime, 3600, kClockSlack);
     // The renewable end stays where it was.
     EXPECT_EQ(after.info.issue_time + after.info.renew_till, before.info.issue_time + before.info.renew_till);
     EXPECT_EQ(after.texts.size(), 1u);
