@@ -35,6 +35,7 @@ protected:
     const TestKdc& m_kdc = TestKdc::shared();
     KerberosEnvironment m_krb5{m_kdc};
     QTemporaryDir m_home;
+    QStringList m_unset;
 
     ProgramRun tavro(const QStringList& arguments, const QByteArray& input = {},
                      const QProcessEnvironment& extra = QProcessEnvironment())
@@ -47,6 +48,8 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
         for (const QString& key : extra.keys())
             env.insert(key, extra.value(key));
+        for (const QString& name : m_unset)
+            env.remove(name);
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("TAVRO_BUILD_DIR") + QStringLiteral("/bin/tavro"), arguments);
@@ -66,10 +69,15 @@ protected:
 
     void writeSetting(const QString& name, const QString& value)
     {
+        writeStore(QStringLiteral("Tavro32.conf"), QStringLiteral("[Settings]\n\"%1\"=\"%2\"\n").arg(name, value));
+    }
+
+    void writeStore(const QString& file, const QString& text)
+    {
         QDir().mkpath(m_home.filePath(QStringLiteral(".config/Vexa")));
-        QFile file(m_home.filePath(QStringLiteral(".config/Vexa/Tavro32.conf")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[Settings]\n\"%1\"=\"%2\"\n").arg(name, value).toUtf8());
+        QFile store(m_home.filePath(QStringLiteral(".config/Vexa/")) + file);
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(text.toUtf8());
     }
 };
 
@@ -151,6 +159,22 @@ TEST_F(CommandLine, ImportCopiesTheLogonSessionCache)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(klist().contains(QStringLiteral("Default principal: ") + m_kdc.userPrincipal));
     EXPECT_TRUE(klist().contains(QStringLiteral("krbtgt/")));
+}
+
+TEST_F(CommandLine, StoredFileLocationsReachKerberos)
+{
+    // Without KRB5_CONFIG and KRB5CCNAME the program hands MIT Kerberos the locations the user stored.
+    const QString cache = m_home.filePath(QStringLiteral("stored_cc"));
+    ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, QStringLiteral("FILE:") + cache,
+                            {QStringLiteral("-r"), QStringLiteral("7d")}));
+    writeStore(QStringLiteral("Kerberos5.conf"),
+               QStringLiteral("\"config\"=\"%1\"\n\"ccname\"=\"FILE:%2\"\n").arg(m_kdc.krb5Config, cache));
+    m_unset = {QStringLiteral("KRB5_CONFIG"), QStringLiteral("KRB5CCNAME")};
+    ProgramRun run = tavro({QStringLiteral("-renew")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = tavro({QStringLiteral("-destroy")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(cache));
 }
 
 TEST_F(CommandLine, BrokenCacheAndConfigurationGiveMessagesNotCrashes)
