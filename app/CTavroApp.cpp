@@ -273,7 +273,8 @@ bool CTavroApp::logonSessionRealmIsDefault()
         char realm[128] = {};
         const unsigned length = principal->realm.length;
         if (length < sizeof realm) {
-            std::memcpy(realm, principal->realm.data, length);
+            if (length)
+                std::memcpy(realm, principal->realm.data, length);
             if (pkrb5_get_default_realm(krb5Context, &defaultRealm) == 0)
                 match = std::strcmp(realm, defaultRealm) == 0;
         }

@@ -47,6 +47,8 @@ public:
     bool string(std::size_t maxSize, std::size_t minLength, std::string& out)
     {
         const std::size_t window = std::min(maxSize, m_size - m_pos);
+        if (window == 0)
+            return false;
         const void* nul = std::memchr(m_data + m_pos, '\0', window);
         if (!nul)
             return false;
@@ -62,7 +64,8 @@ public:
     {
         if (m_size - m_pos < count)
             return false;
-        std::memcpy(out, m_data + m_pos, count);
+        if (count)
+            std::memcpy(out, m_data + m_pos, count);
         m_pos += count;
         return true;
     }

@@ -28,9 +28,16 @@ class Xvfb
 public:
     Xvfb()
     {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             return;
+        // Keep both ends away from fd 3, where Xvfb is to find the write end: a dup2 onto itself would leave
+        // the close-on-exec flag set.
+        int fds[2];
+        for (int i = 0; i < 2; ++i) {
+            fds[i] = ::fcntl(pipeFds[i], F_DUPFD_CLOEXEC, 10);
+            ::close(pipeFds[i]);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
