@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -47,7 +48,10 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         char buffer[16] = {};
-        const ssize_t count = m_pid > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : -1;
+        ssize_t count = -1;
+        // Children of this test that end meanwhile interrupt the wait with SIGCHLD; keep waiting for the number.
+        while (m_pid > 0 && (count = ::read(fds[0], buffer, sizeof buffer - 1)) < 0 && errno == EINTR) {
+        }
         ::close(fds[0]);
         if (count > 0)
             m_display = QStringLiteral(":") + QString::fromLatin1(buffer).trimmed();
@@ -102,21 +106,35 @@ TEST(KinitDialogOnX11, GetsTicketsThroughTheDialog)
     tavro.start(qEnvironmentVariable("TAVRO_BUILD_DIR") + QStringLiteral("/bin/tavro"), {QStringLiteral("-kinit")});
     ASSERT_TRUE(tavro.waitForStarted());
 
+    // Wait for the dialog to be on the screen and to hold the keyboard focus, as a user would.
+    const QString display = xvfb.display();
     QString window;
-    for (int attempt = 0; attempt < 100 && window.isEmpty(); ++attempt) {
-        window = xdotool(xvfb.display(),
-                         {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Initialize Ticket$")})
+    for (int attempt = 0; attempt < 200 && window.isEmpty(); ++attempt) {
+        window = xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                   QStringLiteral("^Initialize Ticket$")})
                      .section(QLatin1Char('\n'), 0, 0);
         if (window.isEmpty())
             QThread::msleep(100);
     }
     ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear";
-    xdotool(xvfb.display(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    xdotool(xvfb.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    xdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
-    xdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("Return")});
+    bool focused = false;
+    for (int attempt = 0; attempt < 100 && !focused; ++attempt) {
+        xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        focused = xdotool(display, {QStringLiteral("getwindowfocus")}) == window;
+        if (!focused)
+            QThread::msleep(100);
+    }
+    ASSERT_TRUE(focused) << "the dialog did not take the keyboard focus";
+    xdotool(display, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
+    xdotool(display, {QStringLiteral("key"), QStringLiteral("Return")});
 
-    ASSERT_TRUE(tavro.waitForFinished(60000)) << "the dialog did not close";
+    if (!tavro.waitForFinished(60000)) {
+        // Keep what the screen showed, for whoever reads the failure.
+        const QString shot = qEnvironmentVariable("TAVRO_BUILD_DIR") + QStringLiteral("/kinit-dialog-x11-failure.png");
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display, QStringLiteral("-window"),
+                                                     QStringLiteral("root"), shot});
+        FAIL() << "the dialog did not close; the screen is in " << shot.toStdString();
+    }
     EXPECT_EQ(tavro.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tavro.exitCode(), 0) << tavro.readAllStandardError().constData();
     const QString after = kdc.klist(krb5.cacheName());
