@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 extern char** environ;
 
 using tavro::test::KerberosEnvironment;
@@ -47,14 +49,21 @@ public:
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
-        char buffer[16] = {};
-        ssize_t count = -1;
-        // Children of this test that end meanwhile interrupt the wait with SIGCHLD; keep waiting for the number.
-        while (m_pid > 0 && (count = ::read(fds[0], buffer, sizeof buffer - 1)) < 0 && errno == EINTR) {
+        // Xvfb writes the number, then the line end in a second write, and dies when that one finds the pipe
+        // closed: read up to the line end. Children of this test that end meanwhile may interrupt the reads.
+        std::string number;
+        char c = 0;
+        ssize_t count = 0;
+        while (m_pid > 0 && ((count = ::read(fds[0], &c, 1)) > 0 || (count < 0 && errno == EINTR))) {
+            if (count < 0)
+                continue;
+            if (c == '\n')
+                break;
+            number += c;
         }
         ::close(fds[0]);
-        if (count > 0)
-            m_display = QStringLiteral(":") + QString::fromLatin1(buffer).trimmed();
+        if (!number.empty() && c == '\n')
+            m_display = QStringLiteral(":") + QString::fromStdString(number);
     }
     ~Xvfb()
     {
