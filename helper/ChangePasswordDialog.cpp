@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "helper/ChangePasswordDialog.h"
 
-#include "helper/Defaults.h"
-#include "helper/Krb5Support.h"
 #include "helper/PromptDialog.h"
 #include "helper/Secret.h"
 #include "platform/MessageBox.h"
@@ -26,16 +24,7 @@ ChangePasswordDialog::ChangePasswordDialog(const DialogRequest& request, QWidget
     m_ui->noteLabel->setText(request.note);
     m_ui->noteLabel->setVisible(!request.note.isEmpty());
 
-    const QString problem = configurationProblem();
-    ContextPtr context;
-    if (!problem.isEmpty() || makeContext(context) != 0)
-        m_configurationError = tr("The Kerberos configuration cannot be read: %1").arg(problem);
-    else
-        fillRealmComboBox(m_ui->realmComboBox, context.get(), request.realm);
-    m_upperCaseRealm = Defaults::get(Default::UpperCaseRealm) != 0;
-    if (m_upperCaseRealm)
-        keepUpperCase(m_ui->realmComboBox);
-    m_ui->userNameEdit->setText(request.userName.isEmpty() ? loginName() : request.userName);
+    m_configurationError = setUpPrincipalFields(request, m_ui->userNameEdit, m_ui->realmComboBox, &m_upperCaseRealm);
 
     connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &ChangePasswordDialog::accept);
     connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &ChangePasswordDialog::reject);

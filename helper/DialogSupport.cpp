@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "helper/DialogSupport.h"
 
+#include "helper/Defaults.h"
 #include "helper/Krb5Support.h"
 
 #include <QComboBox>
@@ -100,6 +101,20 @@ void keepUpperCase(QComboBox* comboBox)
         edit->setText(upper);
         edit->setCursorPosition(position);
     });
+}
+
+QString setUpPrincipalFields(const DialogRequest& request, QLineEdit* userNameEdit, QComboBox* realmComboBox,
+                             bool* upperCaseRealm)
+{
+    ContextPtr context;
+    const QString problem = openRequestContext(context);
+    if (problem.isEmpty())
+        fillRealmComboBox(realmComboBox, context.get(), request.realm);
+    *upperCaseRealm = Defaults::get(Default::UpperCaseRealm) != 0;
+    if (*upperCaseRealm)
+        keepUpperCase(realmComboBox);
+    userNameEdit->setText(request.userName.isEmpty() ? loginName() : request.userName);
+    return problem;
 }
 
 } // namespace tavro::helper

@@ -8,6 +8,7 @@
 #include <krb5/krb5.h>
 
 class QComboBox;
+class QLineEdit;
 
 namespace tavro::helper {
 
@@ -39,5 +40,14 @@ void fillRealmComboBox(QComboBox* comboBox, krb5_context context, const QString&
 
 /// Makes an editable combo box upper-case what the user types.
 void keepUpperCase(QComboBox* comboBox);
+
+/**
+ * Fills the user name and realm fields of a ticket dialog from the request and
+ * the configuration, and sets `upperCaseRealm` from the stored default (the
+ * realm field then upper-cases what is typed). Returns why the configuration
+ * cannot be used, or an empty text.
+ */
+QString setUpPrincipalFields(const DialogRequest& request, QLineEdit* userNameEdit, QComboBox* realmComboBox,
+                             bool* upperCaseRealm);
 
 } // namespace tavro::helper

@@ -45,17 +45,7 @@ KinitDialog::KinitDialog(const DialogRequest& request, QWidget* parent)
     m_ui->statusLabel->hide();
     m_ui->progressBar->hide();
 
-    const QString problem = configurationProblem();
-    ContextPtr context;
-    if (!problem.isEmpty() || makeContext(context) != 0)
-        m_configurationError = tr("The Kerberos configuration cannot be read: %1").arg(problem);
-    else
-        fillRealmComboBox(m_ui->realmComboBox, context.get(), request.realm);
-    m_upperCaseRealm = Defaults::get(Default::UpperCaseRealm) != 0;
-    if (m_upperCaseRealm)
-        keepUpperCase(m_ui->realmComboBox);
-
-    m_ui->userNameEdit->setText(request.userName.isEmpty() ? loginName() : request.userName);
+    m_configurationError = setUpPrincipalFields(request, m_ui->userNameEdit, m_ui->realmComboBox, &m_upperCaseRealm);
     applyDefaults(request.applyDefaults);
 
     connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &KinitDialog::accept);

@@ -3,6 +3,7 @@
 
 #include "app/Krb5Extras.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <profile.h>
@@ -43,11 +44,13 @@ QString requestErrorMessage(krb5_context context, krb5_error_code code)
     return message;
 }
 
-QString configurationProblem()
+QString openRequestContext(ContextPtr& context)
 {
-    ContextPtr context;
+    const auto unusable = [](const QString& why) {
+        return QCoreApplication::translate("tavro::helper", "The Kerberos configuration cannot be read: %1").arg(why);
+    };
     if (const krb5_error_code code = makeContext(context))
-        return errorMessage(nullptr, code);
+        return unusable(errorMessage(nullptr, code));
     char** files = nullptr;
     if (krb5_get_default_config_files(&files) != 0 || !files)
         return {};
@@ -60,7 +63,8 @@ QString configurationProblem()
     krb5_free_config_files(files);
     if (found || names.isEmpty())
         return {};
-    return QStringLiteral("%1 does not exist").arg(names.join(QStringLiteral(", ")));
+    context.reset();
+    return unusable(QStringLiteral("%1 does not exist").arg(names.join(QStringLiteral(", "))));
 }
 
 std::string Cache::fullName() const

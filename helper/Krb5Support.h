@@ -33,12 +33,13 @@ QString errorMessage(krb5_context context, krb5_error_code code);
 QString requestErrorMessage(krb5_context context, krb5_error_code code);
 
 /**
- * Why the Kerberos configuration cannot be used for a request, or an empty
- * text when it can. MIT accepts a missing file as an empty configuration;
- * a request on one would look for its KDC in the DNS, so a missing file
- * counts as unreadable here.
+ * Opens a context for a request on the Kerberos configuration. Returns the
+ * message that tells the user why the configuration cannot be used (the
+ * context is then null), or an empty text with the context open. MIT accepts
+ * a missing file as an empty configuration; a request on one would look for
+ * its KDC in the DNS, so a missing file counts as unreadable here.
  */
-QString configurationProblem();
+QString openRequestContext(ContextPtr& context);
 
 /// An open credentials cache, closed with the context it was opened with.
 class Cache

@@ -92,22 +92,31 @@ krb5_error_code askHidden(krb5_context context, const char* banner, std::initial
     return code;
 }
 
-} // namespace
-
-int getTicketsOnTerminal(const DialogRequest& request)
+/// Opens the request's context and settles whose request it is; false (after saying why) when it cannot go on.
+bool beginRequest(const DialogRequest& request, ContextPtr& context, QString* principal)
 {
-    const QString problem = configurationProblem();
-    ContextPtr context;
-    if (!problem.isEmpty() || makeContext(context) != 0) {
-        printError(QStringLiteral("The Kerberos configuration cannot be read: %1").arg(problem));
-        return -1;
+    const QString problem = openRequestContext(context);
+    if (!problem.isEmpty()) {
+        printError(problem);
+        return false;
     }
     QString userName;
     if (!askUserName(request, &userName)) {
         printError(QStringLiteral("No user name given."));
-        return -1;
+        return false;
     }
-    const QString principal = composePrincipal(userName, request.realm, Defaults::get(Default::UpperCaseRealm) != 0);
+    *principal = composePrincipal(userName, request.realm, Defaults::get(Default::UpperCaseRealm) != 0);
+    return true;
+}
+
+} // namespace
+
+int getTicketsOnTerminal(const DialogRequest& request)
+{
+    ContextPtr context;
+    QString principal;
+    if (!beginRequest(request, context, &principal))
+        return -1;
     const TicketOptions options = defaultTicketOptions();
 
     // No password in hand: the library asks "Password for user@REALM: " through the terminal prompter.
@@ -130,18 +139,10 @@ int getTicketsOnTerminal(const DialogRequest& request)
 
 int changePasswordOnTerminal(const DialogRequest& request)
 {
-    const QString problem = configurationProblem();
     ContextPtr context;
-    if (!problem.isEmpty() || makeContext(context) != 0) {
-        printError(QStringLiteral("The Kerberos configuration cannot be read: %1").arg(problem));
+    QString principal;
+    if (!beginRequest(request, context, &principal))
         return -1;
-    }
-    QString userName;
-    if (!askUserName(request, &userName)) {
-        printError(QStringLiteral("No user name given."));
-        return -1;
-    }
-    const QString principal = composePrincipal(userName, request.realm, Defaults::get(Default::UpperCaseRealm) != 0);
 
     std::vector<Secret> old;
     const QByteArray oldQuestion = QStringLiteral("Old password for %1").arg(principal).toLocal8Bit();

@@ -156,9 +156,4 @@ void ShowErrorBox(const QString& message, const QString& detail, const QString& 
     showMessage(message + QStringLiteral(": ") + detail, caption, icon, MessageButtons::Ok, mainWindow);
 }
 
-bool environmentSet(const char* name)
-{
-    return qEnvironmentVariableIsSet(name);
-}
-
 } // namespace tavro

@@ -80,7 +80,4 @@ int IsTrueWord(const QString& text);
 /// Shows "message: detail" in an OK box with the caption, over the main window.
 void ShowErrorBox(const QString& message, const QString& detail, const QString& caption);
 
-/// The environment variable is set (its value does not matter).
-bool environmentSet(const char* name);
-
 } // namespace tavro

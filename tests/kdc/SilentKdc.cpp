@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "SilentKdc.h"
 #include "Krb5Conf.h"
-
-#include <gtest/gtest.h>
+#include "SetupFailure.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include <poll.h>
@@ -15,32 +13,23 @@
 #include <unistd.h>
 
 namespace tavro::test {
-namespace {
-
-[[noreturn]] void fail(const QString& error)
-{
-    ADD_FAILURE() << error.toStdString();
-    throw std::runtime_error(error.toStdString());
-}
-
-} // namespace
 
 SilentKdc::SilentKdc()
 {
     QString error;
     if (!m_directory.isValid())
-        fail(QStringLiteral("cannot create a directory for the silent KDC: %1").arg(m_directory.errorString()));
+        failSetup(QStringLiteral("cannot create a directory for the silent KDC: %1").arg(m_directory.errorString()));
     m_port = LoopbackPort::reserve(LoopbackPort::Protocols::TcpAndUdp, &error);
     if (!m_port.isValid())
-        fail(error);
+        failSetup(error);
     if (::listen(m_port.tcpSocket(), 16) != 0)
-        fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_port.port()));
+        failSetup(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_port.port()));
     error = writeFile(krb5Config(), clientKrb5Conf(realm(), m_port.port()));
     if (!error.isEmpty())
-        fail(error);
+        failSetup(error);
     m_wakeUp = ::eventfd(0, EFD_CLOEXEC);
     if (m_wakeUp < 0)
-        fail(QStringLiteral("eventfd failed"));
+        failSetup(QStringLiteral("eventfd failed"));
     m_thread = std::thread([this] { serve(); });
 }
 

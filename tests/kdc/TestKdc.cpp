@@ -2,6 +2,7 @@
 #include "TestKdc.h"
 #include "ProcessRunner.h"
 #include "RandomPassword.h"
+#include "SetupFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,6 @@ namespace {
 const QString kKinit = QStringLiteral("/usr/bin/kinit");
 const QString kKlist = QStringLiteral("/usr/bin/klist");
 const QString kKadminLocal = QStringLiteral("/usr/sbin/kadmin.local");
-
-[[noreturn]] void fail(const QString& error)
-{
-    ADD_FAILURE() << error.toStdString();
-    throw std::runtime_error(error.toStdString());
-}
 
 /// A kadmin query argument: the query line is split at blanks, and double quotes hold a value together.
 QString quoted(const QString& argument)
@@ -92,7 +87,7 @@ const TestKdc& TestKdc::shared()
         return {std::move(kdc), QString()};
     }();
     if (!loaded.first)
-        fail(loaded.second);
+        failSetup(loaded.second);
     return *loaded.first;
 }
 
@@ -117,7 +112,8 @@ QString TestKdc::addPrincipal(const QString& name, const QStringList& kadminOpti
     wipe(spec.input);
     const QString output = QString::fromLocal8Bit(result.output);
     if (!result.succeeded() || !output.contains(QStringLiteral("Principal \"%1\" created.").arg(principal)))
-        fail(QStringLiteral("kadmin.local could not add %1: %2%3").arg(principal, result.failure, output.trimmed()));
+        failSetup(
+            QStringLiteral("kadmin.local could not add %1: %2%3").arg(principal, result.failure, output.trimmed()));
     return password;
 }
 

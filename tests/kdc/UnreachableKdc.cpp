@@ -1,34 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "UnreachableKdc.h"
 #include "Krb5Conf.h"
-
-#include <gtest/gtest.h>
-
-#include <stdexcept>
+#include "SetupFailure.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace tavro::test {
-namespace {
-
-[[noreturn]] void fail(const QString& error)
-{
-    ADD_FAILURE() << error.toStdString();
-    throw std::runtime_error(error.toStdString());
-}
-
-} // namespace
 
 UnreachableKdc::UnreachableKdc()
 {
     QString error;
     if (!m_directory.isValid())
-        fail(QStringLiteral("cannot create a directory for the unreachable KDC: %1").arg(m_directory.errorString()));
+        failSetup(
+            QStringLiteral("cannot create a directory for the unreachable KDC: %1").arg(m_directory.errorString()));
     m_port = LoopbackPort::reserve(LoopbackPort::Protocols::TcpAndUdp, &error);
     if (!m_port.isValid())
-        fail(error);
+        failSetup(error);
     // A TCP socket that is bound but not listening refuses connections. A UDP socket connected to
     // a peer takes datagrams from that peer only; for any other sender the kernel finds no socket
     // and answers "port unreachable", just as for a closed port.
@@ -37,10 +26,10 @@ UnreachableKdc::UnreachableKdc()
     self.sin_port = htons(uint16_t(m_port.port()));
     self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(m_port.udpSocket(), reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0)
-        fail(QStringLiteral("cannot connect the UDP socket on 127.0.0.1:%1").arg(m_port.port()));
+        failSetup(QStringLiteral("cannot connect the UDP socket on 127.0.0.1:%1").arg(m_port.port()));
     error = writeFile(krb5Config(), clientKrb5Conf(realm(), m_port.port()));
     if (!error.isEmpty())
-        fail(error);
+        failSetup(error);
 }
 
 QString UnreachableKdc::krb5Config() const
