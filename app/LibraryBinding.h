@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "app/Krb4Api.h"
-#include "app/Krb5Extras.h"
-#include "app/TavroHelperApi.h"
+#include "interfaces/Krb4Api.h"
+#include "interfaces/Krb5Extras.h"
+#include "interfaces/TavroHelperApi.h"
 
 #include <QString>
 #include <QStringList>

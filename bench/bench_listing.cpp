@@ -3,7 +3,7 @@
 // list) on a FILE: cache of 1000 credentials, next to a plain walk of the same cache with MIT's own calls.
 // The listing formats every credential and decodes its ticket, so it costs more than the walk, but it
 // must stay within twice the walk. Prints both and the ratio, and fails when the ratio is above 2.
-#include "app/TavroHelperApi.h"
+#include "interfaces/TavroHelperApi.h"
 #include "tests/helper/SyntheticCache.h"
 
 #include <benchmark/benchmark.h>

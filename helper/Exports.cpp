@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The C names of libtavrow64.so. Each one only hands over to tavro::helper; including the interface
 // header makes the compiler check every definition against the prototype the program binds.
-#include "app/TavroHelperApi.h"
+#include "interfaces/TavroHelperApi.h"
 
 #include "helper/Defaults.h"
 #include "helper/HelperDialogs.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "helper/Krb5Support.h"
 
-#include "app/Krb5Extras.h"
+#include "interfaces/Krb5Extras.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "app/TicketTypes.h"
+#include "interfaces/TicketTypes.h"
 
 #include <krb5/krb5.h>
 

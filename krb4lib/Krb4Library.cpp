@@ -5,7 +5,7 @@
 // First, so that the declarations, and with them the definitions below, are visible outside
 // the library; everything else stays hidden.
 #pragma GCC visibility push(default)
-#include "app/Krb4Api.h"
+#include "interfaces/Krb4Api.h"
 #pragma GCC visibility pop
 
 #include "krb4lib/Krb4Config.h"

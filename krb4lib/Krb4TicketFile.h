@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "app/Krb4Api.h"
+#include "interfaces/Krb4Api.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // request records the program fills, and reading the default cache the way the program does.
 #pragma once
 
-#include "app/TavroHelperApi.h"
+#include "interfaces/TavroHelperApi.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 //
 // "core" makes a QCoreApplication first (what the program has without a display), "none" calls without
 // any application object. Prints "result N" at the end.
-#include "app/TavroHelperApi.h"
+#include "interfaces/TavroHelperApi.h"
 
 #include <QCoreApplication>
 

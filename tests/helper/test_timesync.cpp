@@ -8,7 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RegistryStore.h"
 
-#include "app/TavroHelperApi.h"
+#include "interfaces/TavroHelperApi.h"
 
 #include <gtest/gtest.h>
 

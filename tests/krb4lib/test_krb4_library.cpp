@@ -2,7 +2,7 @@
 // Loads the real libostrel64.so the way the program does and calls it through the table.
 #include "Krb4TestSupport.h"
 
-#include "app/Krb4Api.h"
+#include "interfaces/Krb4Api.h"
 #include "krb4lib/Krb4TicketFile.h"
 
 #include <QLoggingCategory>
