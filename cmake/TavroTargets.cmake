@@ -26,3 +26,31 @@ function(tavro_shared_library target)
         LINK_DEPENDS ${map})
     target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
 endfunction()
+
+# tavro_export_headers(<target>)
+#
+# Gives the target an include root of its own that holds only its own headers, under the same
+# names as in the source tree ("platform/RegistryStore.h"): whoever links the target can include
+# them, and nothing else of the source tree comes along. Call it after the target's sources are
+# all listed.
+function(tavro_export_headers target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.h$")
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE header)
+        cmake_path(RELATIVE_PATH header BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE name)
+        get_filename_component(parent ${root}/${name} DIRECTORY)
+        file(MAKE_DIRECTORY ${parent})
+        file(CREATE_LINK ${header} ${root}/${name} SYMBOLIC)
+    endforeach()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(${target} INTERFACE ${root})
+    else()
+        target_include_directories(${target} PUBLIC ${root})
+    endif()
+endfunction()
