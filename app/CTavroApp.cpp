@@ -55,6 +55,7 @@ CTavroApp::CTavroApp(int& argc, char** argv)
 
     // The snapshot's records start zero; its lock exists from here on.
     ClearTicketSnapshot();
+    InstallTicketLockCheck();
     krb5Context = nullptr;
     profileHandle = nullptr;
 
@@ -223,6 +224,7 @@ int CTavroApp::getTicketsOperation()
     info.apply_defaults = 1;
 
     // -1 is the dialog's failure result; it must not read as tickets obtained.
+    CheckTicketLockFree("open a ticket dialog");
     const int result = pTavro_kinit_dlg_ex(m_foreground, &info);
     if (result != 0 && result != -1)
         return 1;
@@ -261,6 +263,8 @@ void CTavroApp::importAtStart(bool& noTickets)
 
 bool CTavroApp::logonSessionRealmIsDefault()
 {
+    // The shared context is the snapshot's: the listing may set it up or use it meanwhile.
+    TicketLocker locker(ticketSnapshot.lock);
     if (!hKrb5Lib || !krb5Context)
         return false;
     const QByteArray cacheName = QFile::encodeName(m_settings.logonSessionCache());

@@ -2,15 +2,87 @@
 #include "app/TicketSnapshot.h"
 
 #include "app/LibraryBinding.h"
+#include "platform/ThreadChecks.h"
+
+#include <QtGlobal>
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 TicketSnapshot ticketSnapshot{};
 krb5_context krb5Context = nullptr;
 profile_t profileHandle = nullptr;
 std::atomic<int> lsaImported{0};
 std::atomic<int32_t> secondsLeft{0};
+
+namespace {
+
+void threadRuleBroken(const char* rule)
+{
+#ifdef TAVRO_THREAD_CHECKS
+    qFatal("Ticket lock: %s", rule);
+#else
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        qWarning("Ticket lock: %s", rule);
+#endif
+}
+
+} // namespace
+
+void TicketLock::acquire()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_owner == std::this_thread::get_id())
+        threadRuleBroken("taken twice by the same thread");
+    m_released.wait(lock, [this] { return m_owner == std::thread::id(); });
+    m_owner = std::this_thread::get_id();
+}
+
+bool TicketLock::tryAcquire(std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_owner == std::this_thread::get_id())
+        threadRuleBroken("taken twice by the same thread");
+    if (!m_released.wait_for(lock, wait, [this] { return m_owner == std::thread::id(); }))
+        return false;
+    m_owner = std::this_thread::get_id();
+    return true;
+}
+
+void TicketLock::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_owner != std::this_thread::get_id()) {
+            threadRuleBroken("released by a thread that does not hold it");
+            return;
+        }
+        m_owner = std::thread::id();
+    }
+    m_released.notify_one();
+}
+
+bool TicketLock::heldByCurrentThread() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_owner == std::this_thread::get_id();
+}
+
+void CheckTicketLockFree(const char* what)
+{
+    if (!ticketSnapshot.lock.heldByCurrentThread())
+        return;
+    const std::string rule =
+        std::string("a holder must not ") + what + " (the window thread may be waiting for the lock)";
+    threadRuleBroken(rule.c_str());
+}
+
+void InstallTicketLockCheck()
+{
+    tavro::setWindowThreadCheck(&CheckTicketLockFree);
+}
 
 TicketLocker::TicketLocker(TicketLock& lock, std::optional<std::chrono::milliseconds> wait) : m_lock(lock)
 {

@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 /// Text of the error raised when the ticket lock cannot be taken.
 inline constexpr const char* kTicketLockError = "Unable to lock ticketinfo";
@@ -28,6 +30,10 @@ public:
  * The one lock over the ticket records. Periodic users on the window thread
  * wait at most 100 ms and skip their turn; everyone else waits without limit.
  * A holder never waits for a dialog, a message box or the window thread.
+ *
+ * The lock knows its owner, so that a holder that breaks these rules is
+ * caught where it does (see CheckTicketLockFree), and so is a thread that
+ * takes it twice or releases it without holding it.
  */
 class TicketLock
 {
@@ -35,13 +41,17 @@ public:
     static constexpr std::chrono::milliseconds kPeriodicWait{100};
 
     /// Waits without limit.
-    void acquire() { m_mutex.lock(); }
+    void acquire();
     /// Waits at most `wait`; false when the lock was not taken.
-    bool tryAcquire(std::chrono::milliseconds wait) { return m_mutex.try_lock_for(wait); }
-    void release() { m_mutex.unlock(); }
+    bool tryAcquire(std::chrono::milliseconds wait);
+    void release();
+    /// Whether the calling thread holds the lock.
+    bool heldByCurrentThread() const;
 
 private:
-    std::timed_mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::thread::id m_owner;
 };
 
 /// Holds the ticket lock for a scope. Throws TicketLockError when a limited wait runs out.
@@ -78,6 +88,17 @@ extern profile_t profileHandle;
 extern std::atomic<int> lsaImported;
 /// Result of the latest UpdateTicketTime, of whichever record.
 extern std::atomic<int32_t> secondsLeft;
+
+/**
+ * Stops a thread that holds the ticket lock from waiting for the window
+ * thread (`what` says for what: a dialog, a message box, ...). In builds with
+ * thread checks (debug and test builds) such a wait ends the program with a
+ * report; otherwise it is reported once on standard error.
+ */
+void CheckTicketLockFree(const char* what);
+
+/// Makes every message box of the platform layer run CheckTicketLockFree first.
+void InstallTicketLockCheck();
 
 /// Zeroes both records (the lock is untouched).
 void ClearTicketSnapshot();

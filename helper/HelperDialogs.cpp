@@ -4,7 +4,7 @@
 #include "helper/ChangePasswordDialog.h"
 #include "helper/KinitDialog.h"
 #include "helper/TerminalRequests.h"
-#include "helper/WindowThread.h"
+#include "platform/WindowThread.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,7 +2,7 @@
 #include "helper/PromptDialog.h"
 
 #include "helper/Secret.h"
-#include "helper/WindowThread.h"
+#include "platform/WindowThread.h"
 #include "ui_PromptDialog.h"
 
 #include <QLabel>

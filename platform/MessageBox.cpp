@@ -2,6 +2,8 @@
 #include "platform/MessageBox.h"
 
 #include "platform/Platform.h"
+#include "platform/ThreadChecks.h"
+#include "platform/WindowThread.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -79,10 +81,9 @@ public:
             return answersOf(request.buttons).first();
         }
         if (QThread::currentThread() != app->thread()) {
-            MessageAnswer answer = MessageAnswer::Cancel;
-            QMetaObject::invokeMethod(
-                app, [&] { answer = showBox(request); }, Qt::BlockingQueuedConnection);
-            return answer;
+            // Dropped unrun (the application went away first): as if cancelled.
+            std::optional<MessageAnswer> answer = onWindowThread([&] { return std::optional(showBox(request)); });
+            return answer.value_or(MessageAnswer::Cancel);
         }
         return showBox(request);
     }
@@ -113,6 +114,7 @@ std::atomic<MessageBoxService*> g_service{nullptr};
 MessageAnswer showMessage(const QString& text, const QString& caption, MessageIcon icon, MessageButtons buttons,
                           QWidget* owner)
 {
+    checkWindowThreadCall("show a message box");
     return messageBoxService()->show(MessageRequest{text, caption, icon, buttons, owner});
 }
 

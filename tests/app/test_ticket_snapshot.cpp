@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/TicketSnapshot.h"
+#include "platform/MessageBox.h"
+#include "platform/ThreadChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,64 @@ TEST(TicketLock, LimitedWaitGivesUpWhileAnotherThreadHoldsTheLock)
     locker.unlock();
     EXPECT_TRUE(lock.tryAcquire(std::chrono::milliseconds(0)));
     lock.release();
+}
+
+} // namespace
+
+namespace {
+
+TEST(TicketLock, KnowsWhichThreadHoldsIt)
+{
+    TicketLock lock;
+    EXPECT_FALSE(lock.heldByCurrentThread());
+    lock.acquire();
+    EXPECT_TRUE(lock.heldByCurrentThread());
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = lock.heldByCurrentThread(); }).join();
+    EXPECT_FALSE(elsewhere);
+    lock.release();
+    EXPECT_FALSE(lock.heldByCurrentThread());
+}
+
+// A holder that waits for the window thread can deadlock with it: the build with thread checks stops there.
+TEST(TicketLockDeathTest, AHolderMayNotWaitForTheWindowThread)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    InstallTicketLockCheck();
+    EXPECT_DEATH(
+        {
+            TicketLocker locker(ticketSnapshot.lock);
+            tavro::showMessage(QStringLiteral("text"), QStringLiteral("Tavro"));
+        },
+        "must not show a message box");
+    EXPECT_DEATH(
+        {
+            TicketLocker locker(ticketSnapshot.lock);
+            CheckTicketLockFree("open a ticket dialog");
+        },
+        "must not open a ticket dialog");
+    // Without the lock nothing stops.
+    CheckTicketLockFree("open a ticket dialog");
+    tavro::setWindowThreadCheck(nullptr);
+}
+
+TEST(TicketLockDeathTest, OnlyTheHolderReleases)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            TicketLock lock;
+            std::thread([&] { lock.acquire(); }).join();
+            lock.release();
+        },
+        "released by a thread that does not hold it");
+    EXPECT_DEATH(
+        {
+            TicketLock lock;
+            lock.acquire();
+            lock.acquire();
+        },
+        "taken twice");
 }
 
 } // namespace

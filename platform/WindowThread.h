@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "platform/ThreadChecks.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+
+namespace tavro {
+
+/// The widget application, or null when the process has none (no display, or only a core application).
+inline QApplication* widgetApplication()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+namespace detail {
+
+/// Ends the wait of onWindowThread when the queued call has run, or when it is dropped unrun.
+class WindowThreadCall
+{
+public:
+    ~WindowThreadCall() { finish(); }
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_finished; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+};
+
+/**
+ * Orders a queued call after its posting for the thread checker, which does
+ * not see through Qt's event queue: the poster holds it while posting, the
+ * call takes it before it reads anything it was given.
+ */
+inline std::mutex& handOverMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+inline void takeOver()
+{
+    std::lock_guard<std::mutex> lock(handOverMutex());
+}
+
+} // namespace detail
+
+/**
+ * Runs work on the window thread and hands back its result: directly when
+ * called there, otherwise as a queued call while the calling thread waits.
+ * Needs a widget application. A call the window thread drops unrun (the
+ * application goes away first) gives a default-constructed result.
+ *
+ * The wait is a mutex and a condition variable of our own rather than Qt's
+ * blocking connection, so that the hand-over is visible to the thread checker.
+ */
+template <typename Work> auto onWindowThread(Work work) -> std::invoke_result_t<Work&>
+{
+    using Result = std::invoke_result_t<Work&>;
+    QApplication* app = widgetApplication();
+    if (QThread::currentThread() == app->thread())
+        return work();
+    checkWindowThreadCall("wait for the window thread");
+    auto call = std::make_shared<detail::WindowThreadCall>();
+    if constexpr (std::is_void_v<Result>) {
+        {
+            std::lock_guard<std::mutex> posting(detail::handOverMutex());
+            QMetaObject::invokeMethod(
+                app,
+                [&work, call] {
+                    detail::takeOver();
+                    work();
+                    call->finish();
+                },
+                Qt::QueuedConnection);
+        }
+        call->wait();
+    } else {
+        std::optional<Result> result;
+        {
+            std::lock_guard<std::mutex> posting(detail::handOverMutex());
+            QMetaObject::invokeMethod(
+                app,
+                [&work, &result, call] {
+                    detail::takeOver();
+                    result.emplace(work());
+                    call->finish();
+                },
+                Qt::QueuedConnection);
+        }
+        call->wait();
+        return result ? std::move(*result) : Result{};
+    }
+}
+
+} // namespace tavro
