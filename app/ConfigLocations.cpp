@@ -2,20 +2,14 @@
 #include "app/ConfigLocations.h"
 
 #include "app/LibraryBinding.h"
+#include "platform/CString.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-void copyCut(char* buffer, size_t length, const std::string& text)
-{
-    if (length == 0)
-        return;
-    const size_t count = std::min(text.size(), length - 1);
-    std::memcpy(buffer, text.data(), count);
-    buffer[count] = '\0';
-}
+using tavro::copyCut;
 
 std::string systemFile(const char* name)
 {

@@ -2,6 +2,11 @@
 #include "helper/TicketListing.h"
 
 #include "krb4lib/Krb4TicketFile.h"
+#include "platform/Platform.h"
+
+#include <QFile>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +15,27 @@
 namespace tavro::helper {
 
 namespace {
+
+using TicketFileNameFunction = const char* (*)();
+
+/**
+ * tkt_string of the Kerberos 4 library: which ticket file is the user's is that library's state
+ * (krb_set_tkt_string changes it), so the listing asks it rather than keeping a copy of its own.
+ * The program has loaded the library already where it is installed; otherwise the library is
+ * taken from where the program would load it.
+ */
+TicketFileNameFunction ticketFileNameFunction()
+{
+    static const TicketFileNameFunction function = []() -> TicketFileNameFunction {
+        void* library = ::dlopen("libostrel64.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!library) {
+            const QByteArray path = QFile::encodeName(programLibraryDirectory() + QStringLiteral("/libostrel64.so"));
+            library = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        }
+        return library ? reinterpret_cast<TicketFileNameFunction>(::dlsym(library, "tkt_string")) : nullptr;
+    }();
+    return function;
+}
 
 std::string principalText(const std::string& name, const std::string& instance, const std::string& realm)
 {
@@ -32,8 +58,12 @@ int listKerberos4Tickets(TicketInfo* info, TicketList** list)
     if (!info || !list)
         return EINVAL;
 
+    const TicketFileNameFunction ticketFileName = ticketFileNameFunction();
+    const char* name = ticketFileName ? ticketFileName() : nullptr;
+    if (!name || !*name)
+        return KRB4_TKT_FIL_ACC; // without the Kerberos 4 library there are no Kerberos 4 tickets to find
     krb4::TicketFile file;
-    const int code = krb4::readTicketFile(krb4::defaultTicketFileName(), file);
+    const int code = krb4::readTicketFile(name, file);
     if (code != 0)
         return code;
 

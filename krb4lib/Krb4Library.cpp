@@ -11,6 +11,7 @@
 #include "krb4lib/Krb4Config.h"
 #include "krb4lib/Krb4Locations.h"
 #include "krb4lib/Krb4TicketFile.h"
+#include "platform/CString.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -22,6 +23,7 @@
 #include <string>
 
 using namespace tavro::krb4;
+using tavro::copyCut;
 
 namespace {
 
@@ -74,16 +76,6 @@ template <typename... Args> void diagnose(const char* format, const Args&... arg
         qCDebug(lcKrb4).noquote() << QString::fromLatin1(format);
     else
         qCDebug(lcKrb4).noquote() << QString::fromLatin1(format).arg(text(args)...);
-}
-
-/// Copies as much of `value` as fits into `size` bytes, always ending in a NUL.
-void copyCut(char* buffer, std::size_t size, const std::string& value)
-{
-    if (!buffer || size == 0)
-        return;
-    const std::size_t count = std::min(value.size(), size - 1);
-    std::memcpy(buffer, value.data(), count);
-    buffer[count] = '\0';
 }
 
 int locationCall(const char* call, const std::optional<std::string>& path, char* buffer, size_t* size)

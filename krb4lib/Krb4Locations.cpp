@@ -83,4 +83,9 @@ std::optional<std::string> Krb4Locations::storedValue(const char* name) const
     return QFile::encodeName(*value).toStdString();
 }
 
+std::string defaultTicketFileName()
+{
+    return Krb4Locations().ticketFileName();
+}
+
 } // namespace tavro::krb4

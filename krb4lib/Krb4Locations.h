@@ -41,4 +41,8 @@ private:
     std::string m_systemDirectory;
 };
 
+/// The ticket-file name: $KRBTKFILE, else the stored "ticketfile" (user store key
+/// Software\Vexa\Kerberos4), else "/tmp/tkt" followed by the user id.
+std::string defaultTicketFileName();
+
 } // namespace tavro::krb4

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "krb4lib/Krb4TicketFile.h"
 
-#include "krb4lib/Krb4Locations.h"
+#include "platform/CString.h"
 
 #include <array>
 #include <cerrno>
@@ -28,12 +28,6 @@ constexpr std::array<int32_t, 64> kLifetimeTable = {
     520904,  556921,  595430,  636601,  680618,  727680,  777995,  831789,  889303,  950794,  1016537, 1086825, 1161973,
     1242318, 1328218, 1420057, 1518247, 1623226, 1735464, 1855462, 1983758, 2120925, 2267576, 2424367, 2592000};
 constexpr int64_t kMaxLifetime = 2592000;
-
-void wipe(void* data, std::size_t size)
-{
-    if (size > 0)
-        explicit_bzero(data, size);
-}
 
 /// The bytes of a file being parsed; every read is checked against the end.
 class Reader
@@ -88,7 +82,7 @@ private:
 class Writer
 {
 public:
-    ~Writer() { wipe(m_bytes.data(), m_bytes.size()); }
+    ~Writer() { tavro::wipeMemory(m_bytes.data(), m_bytes.size()); }
 
     void string(const std::string& text)
     {
@@ -154,7 +148,7 @@ int64_t Credential::endTime() const
 
 Credential::~Credential()
 {
-    wipe(sessionKey, sizeof sessionKey);
+    tavro::wipeMemory(sessionKey, sizeof sessionKey);
 }
 
 std::string TicketFile::realm() const
@@ -221,10 +215,10 @@ int readTicketFile(const std::string& path, TicketFile& out)
         data.insert(data.end(), chunk, chunk + n);
     }
     ::close(fd);
-    wipe(chunk, sizeof chunk);
+    tavro::wipeMemory(chunk, sizeof chunk);
     if (result == 0)
         result = parseTicketFile(data.data(), data.size(), out);
-    wipe(data.data(), data.size());
+    tavro::wipeMemory(data.data(), data.size());
     return result;
 }
 
@@ -261,11 +255,6 @@ int writeTicketFile(const std::string& path, const TicketFile& file)
         return KRB4_TKT_FIL_ACC;
     }
     return 0;
-}
-
-std::string defaultTicketFileName()
-{
-    return Krb4Locations().ticketFileName();
 }
 
 } // namespace tavro::krb4

@@ -60,8 +60,4 @@ int parseTicketFile(const unsigned char* data, std::size_t size, TicketFile& out
 /// KRB4_TKT_FIL_ACC when the file cannot be written.
 int writeTicketFile(const std::string& path, const TicketFile& file);
 
-/// The ticket-file name: $KRBTKFILE, else the stored "ticketfile" (user store key
-/// Software\Vexa\Kerberos4), else "/tmp/tkt" followed by the user id.
-std::string defaultTicketFileName();
-
 } // namespace tavro::krb4

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -281,6 +282,35 @@ TEST_F(Kerberos4Listing, TicketFileRecordAndNodes)
     EXPECT_STREQ(list->next->text, "Dec 21 10:15:02  Dec 21 11:15:02  rcmd.files@EXAMPLE.TEST");
     EXPECT_EQ(list->next->next, nullptr);
     not_an_API_TavroFreeTicketList(&list);
+}
+
+// The ticket file chosen in the Kerberos 4 library is the one the listing reads: there is one
+// choice in the process, not a copy in each library.
+TEST_F(Kerberos4Listing, FollowsTheTicketFileTheKerberos4LibraryChose)
+{
+    const QByteArray library = qgetenv("TAVRO_BUILD_DIR") + "/lib/tavro/libostrel64.so";
+    void* handle = ::dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    using SetTicketFile = void (*)(const char*);
+    const auto setTicketFile = reinterpret_cast<SetTicketFile>(::dlsym(handle, "krb_set_tkt_string"));
+    ASSERT_NE(setTicketFile, nullptr);
+
+    tavro::krb4::TicketFile file;
+    file.name = "bob";
+    file.credentials.push_back(credential("krbtgt", "EXAMPLE.TEST", 96, kIssued));
+    const std::string chosen = m_krb5.directory().toStdString() + "/chosen-tkt";
+    ASSERT_EQ(tavro::krb4::writeTicketFile(chosen, file), 0);
+    setTicketFile(chosen.c_str());
+
+    TicketInfo info;
+    TicketList* list = nullptr;
+    EXPECT_EQ(not_an_API_TavroKRB4GetTickets(&info, &list), 0);
+    EXPECT_STREQ(info.principal, "bob@EXAMPLE.TEST");
+    not_an_API_TavroFreeTicketList(&list);
+
+    setTicketFile(nullptr); // back to KRBTKFILE, which names no file yet
+    EXPECT_EQ(not_an_API_TavroKRB4GetTickets(&info, &list), KRB4_TKT_FIL_ACC);
+    ::dlclose(handle);
 }
 
 TEST_F(Kerberos4Listing, MissingAndDamagedTicketFiles)
