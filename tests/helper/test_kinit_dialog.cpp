@@ -335,7 +335,9 @@ TEST_F(KinitDialogTest, PrefillNoteAndTheEnvironmentsLocks)
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tickets for the backup"));
         EXPECT_EQ(child<QLineEdit>(dialog, "userNameEdit")->text(),
                   QString::fromLocal8Bit(getpwuid(getuid())->pw_name));
-        EXPECT_TRUE(child<QLineEdit>(dialog, "userNameEdit")->hasFocus());
+        // What the dialog asked for: the window itself becomes active (and the field focused) when the
+        // window system gets to it, which the headless platform does in its own time.
+        EXPECT_EQ(dialog->focusWidget(), child<QLineEdit>(dialog, "userNameEdit"));
         auto* realm = child<QComboBox>(dialog, "realmComboBox");
         EXPECT_EQ(realm->currentText(), m_kdc.realm);
         auto* note = child<QLabel>(dialog, "noteLabel");
