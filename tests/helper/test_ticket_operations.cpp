@@ -91,7 +91,9 @@ TEST_F(TicketOperations, RenewGivesFreshTimes)
 TEST_F(TicketOperations, RenewFailsWithoutRenewableTickets)
 {
     EXPECT_EQ(Tavro_renew(), 0);
-    ASSERT_TRUE(kinit(m_krb5.cacheName()));
+    // Well inside the KDC's longest lifetime: a request for the longest itself may come back renewable
+    // (renewable-ok) when the KDC's clock has moved on by a second since the request was made.
+    ASSERT_TRUE(kinit(m_krb5.cacheName(), {QStringLiteral("-l"), QStringLiteral("1h")}));
     const Listing before = listDefaultCache();
     ASSERT_EQ(before.info.renew_till, 0);
     EXPECT_EQ(Tavro_renew(), 0);
