@@ -16,26 +16,13 @@ profile_t profileHandle = nullptr;
 std::atomic<int> lsaImported{0};
 std::atomic<int32_t> secondsLeft{0};
 
-namespace {
-
-void threadRuleBroken(const char* rule)
-{
-#ifdef TAVRO_THREAD_CHECKS
-    qFatal("Ticket lock: %s", rule);
-#else
-    static std::atomic<bool> reported{false};
-    if (!reported.exchange(true))
-        qWarning("Ticket lock: %s", rule);
-#endif
-}
-
-} // namespace
+using tavro::threadRuleBroken;
 
 void TicketLock::acquire()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_owner == std::this_thread::get_id())
-        threadRuleBroken("taken twice by the same thread");
+        threadRuleBroken("the ticket lock is taken twice by the same thread");
     m_released.wait(lock, [this] { return m_owner == std::thread::id(); });
     m_owner = std::this_thread::get_id();
 }
@@ -44,7 +31,7 @@ bool TicketLock::tryAcquire(std::chrono::milliseconds wait)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_owner == std::this_thread::get_id())
-        threadRuleBroken("taken twice by the same thread");
+        threadRuleBroken("the ticket lock is taken twice by the same thread");
     if (!m_released.wait_for(lock, wait, [this] { return m_owner == std::thread::id(); }))
         return false;
     m_owner = std::this_thread::get_id();
@@ -56,7 +43,7 @@ void TicketLock::release()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_owner != std::this_thread::get_id()) {
-            threadRuleBroken("released by a thread that does not hold it");
+            threadRuleBroken("the ticket lock is released by a thread that does not hold it");
             return;
         }
         m_owner = std::thread::id();
@@ -74,8 +61,8 @@ void CheckTicketLockFree(const char* what)
 {
     if (!ticketSnapshot.lock.heldByCurrentThread())
         return;
-    const std::string rule =
-        std::string("a holder must not ") + what + " (the window thread may be waiting for the lock)";
+    const std::string rule = std::string("a holder of the ticket lock must not ") + what +
+                             " (the window thread may be waiting for the lock)";
     threadRuleBroken(rule.c_str());
 }
 

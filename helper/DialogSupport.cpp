@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "helper/DialogSupport.h"
 
+#include "helper/CredentialRequests.h"
 #include "helper/Defaults.h"
 #include "helper/Krb5Support.h"
 
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QLineEdit>
 
 #include <pwd.h>
@@ -74,6 +76,19 @@ QString composePrincipal(const QString& userName, const QString& realm, bool upp
     return user + QLatin1Char('@') + realmText;
 }
 
+namespace {
+
+void chooseRealm(QComboBox* comboBox, const QString& realm)
+{
+    const int index = comboBox->findText(realm);
+    if (index >= 0)
+        comboBox->setCurrentIndex(index);
+    else
+        comboBox->setEditText(realm);
+}
+
+} // namespace
+
 void fillRealmComboBox(QComboBox* comboBox, krb5_context context, const QString& prefill)
 {
     QString defaultRealm;
@@ -81,11 +96,20 @@ void fillRealmComboBox(QComboBox* comboBox, krb5_context context, const QString&
     comboBox->clear();
     comboBox->addItems(realms);
     const QString chosen = prefill.isEmpty() ? defaultRealm : prefill;
-    const int index = comboBox->findText(chosen);
-    if (index >= 0)
-        comboBox->setCurrentIndex(index);
-    else
-        comboBox->setEditText(chosen);
+    chooseRealm(comboBox, chosen);
+    if (!chosen.isEmpty())
+        return;
+    // The configuration names no default realm: the library may look for one in the DNS, which can take
+    // long. The dialog is there meanwhile; the realm found comes in unless the user has chosen one.
+    comboBox->setEditText(QString());
+    auto* lookup = new QFutureWatcher<QString>(comboBox);
+    QObject::connect(lookup, &QFutureWatcher<QString>::finished, comboBox, [comboBox, lookup] {
+        const QString found = lookup->result();
+        lookup->deleteLater();
+        if (!found.isEmpty() && comboBox->currentText().isEmpty())
+            chooseRealm(comboBox, found);
+    });
+    lookup->setFuture(runInBackground([] { return lookUpDefaultRealm(); }));
 }
 
 void keepUpperCase(QComboBox* comboBox)

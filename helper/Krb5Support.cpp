@@ -2,6 +2,7 @@
 #include "helper/Krb5Support.h"
 
 #include "interfaces/Krb5Extras.h"
+#include "platform/WindowThread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -117,15 +118,32 @@ QStringList configuredRealms(krb5_context context, QString* defaultRealm)
             }
             profile_free_list(names);
         }
+        // What krb5_get_default_realm answers first, without its DNS fallback.
+        char* configured = nullptr;
+        if (defaultRealm &&
+            profile_get_string(profile, "libdefaults", "default_realm", nullptr, nullptr, &configured) == 0 &&
+            configured) {
+            *defaultRealm = QString::fromLocal8Bit(configured).trimmed();
+            profile_release_string(configured);
+        }
         profile_release(profile);
     }
-    char* realm = nullptr;
-    if (krb5_get_default_realm(context, &realm) == 0) {
-        if (defaultRealm)
-            *defaultRealm = QString::fromLocal8Bit(realm);
-        krb5_free_default_realm(context, realm);
-    }
     return realms;
+}
+
+QString lookUpDefaultRealm()
+{
+    checkOffWindowThread("krb5_get_default_realm");
+    ContextPtr context;
+    if (makeContext(context) != 0)
+        return {};
+    QString result;
+    char* realm = nullptr;
+    if (krb5_get_default_realm(context.get(), &realm) == 0) {
+        result = QString::fromLocal8Bit(realm);
+        krb5_free_default_realm(context.get(), realm);
+    }
+    return result;
 }
 
 } // namespace tavro::helper

@@ -123,7 +123,18 @@ private:
 /// Whether a principal is the ticket-granting service of a realm: krbtgt/REALM@REALM.
 bool isTicketGrantingService(krb5_context context, krb5_const_principal server, const krb5_data& realm);
 
-/// The realms the configuration lists under [realms], in file order, and its default realm.
+/**
+ * The realms the configuration lists under [realms], in file order, and the
+ * default realm it names in [libdefaults] (empty when it names none). Reads
+ * the configuration only, so it never waits for the DNS.
+ */
 QStringList configuredRealms(krb5_context context, QString* defaultRealm);
+
+/**
+ * The library's default realm: the configured one, else the one it finds
+ * through the DNS or the host's domain. May wait for the network, so never on
+ * the window thread. Empty when there is none.
+ */
+QString lookUpDefaultRealm();
 
 } // namespace tavro::helper

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/ThreadChecks.h"
 
+#include <QMutex>
+#include <QSet>
+#include <QtGlobal>
+
 #include <atomic>
 
 namespace tavro {
@@ -18,6 +22,21 @@ void checkWindowThreadCall(const char* what)
 {
     if (const WindowThreadCheck check = g_check.load())
         check(what);
+}
+
+void threadRuleBroken(const char* rule)
+{
+#ifdef TAVRO_THREAD_CHECKS
+    qFatal("Thread rule broken: %s", rule);
+#else
+    static QMutex mutex;
+    static QSet<QByteArray> reported;
+    QMutexLocker locker(&mutex);
+    if (!reported.contains(rule)) {
+        reported.insert(rule);
+        qWarning("Thread rule broken: %s", rule);
+    }
+#endif
 }
 
 } // namespace tavro

@@ -17,4 +17,11 @@ void setWindowThreadCheck(WindowThreadCheck check);
 /// Runs the installed check, if any.
 void checkWindowThreadCall(const char* what);
 
+/**
+ * Reports a thread rule broken: in builds with thread checks (debug and test
+ * builds) the program ends here with the report, otherwise the report goes
+ * to standard error, once for each rule.
+ */
+void threadRuleBroken(const char* rule);
+
 } // namespace tavro

@@ -20,6 +20,17 @@ inline QApplication* widgetApplication()
     return qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 
+/**
+ * Marks a call that may wait for the network or the DNS: on the window thread
+ * it is a broken rule (the window would freeze until the network answers).
+ */
+inline void checkOffWindowThread(const char* what)
+{
+    QApplication* app = widgetApplication();
+    if (app && QThread::currentThread() == app->thread())
+        threadRuleBroken((QByteArray(what) + " runs on the window thread").constData());
+}
+
 namespace detail {
 
 /// Ends the wait of onWindowThread when the queued call has run, or when it is dropped unrun.
