@@ -15,8 +15,6 @@ namespace tavro::helper {
 
 namespace {
 
-std::atomic<int> g_backgroundRequests{0};
-
 class InitCredsOptions
 {
 public:
@@ -86,18 +84,6 @@ QString fromData(const krb5_data& data)
 }
 
 } // namespace
-
-int backgroundRequestsRunning()
-{
-    return g_backgroundRequests.load();
-}
-
-namespace detail {
-void countBackgroundRequest(int change)
-{
-    g_backgroundRequests += change;
-}
-} // namespace detail
 
 TicketOptions defaultTicketOptions()
 {

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "helper/BackgroundWork.h"
 #include "helper/Secret.h"
 
-#include <QFuture>
-#include <QPromise>
 #include <QString>
 
 #include <krb5/krb5.h>
@@ -12,8 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <type_traits>
 
 namespace tavro::helper {
 
@@ -96,31 +93,5 @@ RequestOutcome requestTickets(const QString& principal, Secret password, const T
  */
 RequestOutcome requestPasswordChange(const QString& principal, Secret oldPassword, Secret newPassword,
                                      Prompter* prompter);
-
-/// How many threads of runInBackground are still at work (a request given up on may run on for a while).
-int backgroundRequestsRunning();
-
-namespace detail {
-void countBackgroundRequest(int change);
-}
-
-/**
- * Runs work once on a new thread of its own; the future reports its result.
- * The thread ends by itself, so whoever watches the future may go away first.
- */
-template <typename Work> auto runInBackground(Work work) -> QFuture<std::invoke_result_t<Work&>>
-{
-    using Result = std::invoke_result_t<Work&>;
-    QPromise<Result> promise;
-    QFuture<Result> future = promise.future();
-    detail::countBackgroundRequest(1);
-    std::thread([promise = std::move(promise), work = std::move(work)]() mutable {
-        promise.start();
-        promise.addResult(work());
-        promise.finish();
-        detail::countBackgroundRequest(-1);
-    }).detach();
-    return future;
-}
 
 } // namespace tavro::helper
