@@ -45,21 +45,18 @@ void* hSecur32Lib = nullptr;
 
 namespace {
 
-QString g_lastLoadFailure;
-
 void clearSlots(FuncTable table)
 {
     for (const FuncBinding* entry = table; entry->slot; ++entry)
         *entry->slot = nullptr;
 }
 
-void* loadRemembering(const QString& file)
+/// Loads a library; why one cannot be loaded goes to standard error, where a user can see it.
+void* loadReporting(const QString& file)
 {
     void* handle = tavro::loadLibrary(file);
-    if (!handle) {
-        g_lastLoadFailure = tavro::lastLibraryError();
-        qWarning("Tavro: cannot load %s: %s", qPrintable(file), qPrintable(g_lastLoadFailure));
-    }
+    if (!handle)
+        qWarning("Tavro: cannot load %s: %s", qPrintable(file), qPrintable(tavro::lastLibraryError()));
     return handle;
 }
 
@@ -137,11 +134,10 @@ LibraryFiles LibraryFiles::installed()
 
 int BindStartupLibraries(const LibraryFiles& files, const QString& logonSessionCache, QWidget* owner)
 {
-    g_lastLoadFailure.clear();
-    hTavroLib = loadRemembering(files.helper);
-    hKrb4Lib = loadRemembering(files.krb4);
-    hKrb5Lib = loadRemembering(files.krb5);
-    hProfileLib = loadRemembering(files.profile);
+    hTavroLib = loadReporting(files.helper);
+    hKrb4Lib = loadReporting(files.krb4);
+    hKrb5Lib = loadReporting(files.krb5);
+    hProfileLib = loadReporting(files.profile);
 
     if (!hTavroLib) {
         showBindingError(QStringLiteral("Couldn't load the Tavro DLL or one of its dependents."), owner);
@@ -210,9 +206,4 @@ void FreeStartupLibraries()
         clearSlots(table);
     pEnumProcessModules = nullptr;
     pGetModuleFileNameEx = nullptr;
-}
-
-QString lastLibraryLoadFailure()
-{
-    return g_lastLoadFailure;
 }

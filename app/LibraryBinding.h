@@ -132,5 +132,3 @@ int BindStartupLibraries(const LibraryFiles& files, const QString& logonSessionC
 /// Frees every module that start-up loaded, in start-up order, and nulls the handles and slots.
 void FreeStartupLibraries();
 
-/// The loader's text of the last failed load during start-up binding (empty when none failed).
-QString lastLibraryLoadFailure();

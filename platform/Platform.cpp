@@ -43,20 +43,4 @@ QStringList loadedModules()
     return modules;
 }
 
-bool isOwnModule(const QString& path)
-{
-    static const QStringList systemDirectories = {QStringLiteral("/lib/"), QStringLiteral("/lib64/"),
-                                                  QStringLiteral("/usr/lib/"), QStringLiteral("/usr/lib64/"),
-                                                  QStringLiteral("/usr/local/lib/x86_64-linux-gnu/")};
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString checked = canonical.isEmpty() ? path : canonical;
-    if (checked.startsWith(QStringLiteral("linux-vdso")))
-        return false;
-    for (const QString& directory : systemDirectories) {
-        if (checked.startsWith(directory) && !checked.contains(QStringLiteral("/tavro/")))
-            return false;
-    }
-    return true;
-}
-
 } // namespace tavro

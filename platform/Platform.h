@@ -16,8 +16,6 @@ QString programLibraryDirectory();
 
 /// Paths of every module loaded into the process, the program first.
 QStringList loadedModules();
-/// Whether a module is the program's own (not below a system library directory).
-bool isOwnModule(const QString& path);
 
 /// "Windows domain information available": never on Linux, where the Kerberos library finds the realm itself.
 constexpr bool kWindowsDomainInformation = false;

@@ -37,11 +37,6 @@ QString sectionKey(const QString& section)
 
 } // namespace
 
-std::span<const SettingDefinition> settingDefinitions()
-{
-    return kSettings;
-}
-
 const SettingDefinition* findSetting(const QString& name)
 {
     for (const SettingDefinition& setting : kSettings) {

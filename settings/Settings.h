@@ -25,8 +25,7 @@ struct SettingDefinition
     const char* stringDefault; ///< null: the value is absent by default
 };
 
-/// Every setting the program keeps of its own, with its section, type and default.
-std::span<const SettingDefinition> settingDefinitions();
+/// The program's own setting of that name (letter case ignored), with its section, type and default.
 const SettingDefinition* findSetting(const QString& name);
 
 /**
