@@ -152,9 +152,14 @@ uint32_t Defaults::get(Default which)
     return stored(which);
 }
 
-bool Defaults::set(Default which, uint32_t value)
+bool Defaults::set(Default which, uint32_t value, QString* error)
 {
-    return RegistryStore::currentUser().setDword(kDefaultsKey, valueName(which), value);
+    RegistryStore store = RegistryStore::currentUser();
+    if (store.setDword(kDefaultsKey, valueName(which), value))
+        return true;
+    if (error)
+        *error = store.lastError();
+    return false;
 }
 
 bool Defaults::reset()

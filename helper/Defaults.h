@@ -45,8 +45,8 @@ public:
     static uint32_t stored(Default which);
     /// The factory value (from the Kerberos configuration where it has one).
     static uint32_t factory(Default which);
-    /// Stores a value; false when the store cannot be written.
-    static bool set(Default which, uint32_t value);
+    /// Stores a value; false when the store cannot be written, and then `error` (when given) says why.
+    static bool set(Default which, uint32_t value, QString* error = nullptr);
     /// Deletes every stored default; false when the store cannot be written.
     static bool reset();
 

@@ -136,19 +136,22 @@ TicketOptions KinitDialog::chosenOptions() const
     return options;
 }
 
-void KinitDialog::storeChosenOptions(const TicketOptions& options) const
+QString KinitDialog::storeChosenOptions(const TicketOptions& options) const
 {
-    // What the environment imposes is not the user's choice: leave those defaults as they are.
-    auto store = [](Default which, uint32_t value) {
-        if (!Defaults::overridden(which))
-            Defaults::set(which, value);
+    const std::pair<Default, uint32_t> chosen[] = {
+        {Default::Lifetime, options.lifetimeMinutes}, {Default::RenewTill, options.renewMinutes},
+        {Default::Forwardable, options.forwardable},  {Default::Proxiable, options.proxiable},
+        {Default::Renewable, options.renewable},      {Default::NoAddresses, options.noAddresses},
     };
-    store(Default::Lifetime, options.lifetimeMinutes);
-    store(Default::RenewTill, options.renewMinutes);
-    store(Default::Forwardable, options.forwardable);
-    store(Default::Proxiable, options.proxiable);
-    store(Default::Renewable, options.renewable);
-    store(Default::NoAddresses, options.noAddresses);
+    for (const auto& [which, value] : chosen) {
+        // What the environment imposes is not the user's choice: leave those defaults as they are.
+        if (Defaults::overridden(which))
+            continue;
+        // The first failure says why; the others would only wait for the same store again.
+        if (QString error; !Defaults::set(which, value, &error))
+            return error;
+    }
+    return {};
 }
 
 void KinitDialog::accept()
@@ -199,8 +202,12 @@ void KinitDialog::requestFinished()
     m_control.reset();
     updateFieldStates();
     if (outcome.done) {
-        if (Defaults::get(Default::PreserveKinitSettings))
-            storeChosenOptions(m_requested);
+        if (Defaults::get(Default::PreserveKinitSettings)) {
+            // The tickets are there all the same; only the choices for the next time are lost.
+            if (const QString error = storeChosenOptions(m_requested); !error.isEmpty())
+                showMessage(tr("Your ticket settings could not be saved for the next time.\n%1").arg(error),
+                            tr("Warning"), MessageIcon::Warning, MessageButtons::Ok, this);
+        }
         m_result = 1;
         QDialog::accept();
         return;

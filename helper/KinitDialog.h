@@ -44,7 +44,8 @@ private:
     void updateFieldStates();
     void requestFinished();
     TicketOptions chosenOptions() const;
-    void storeChosenOptions(const TicketOptions& options) const;
+    /// Keeps the options as the new defaults; the reason when they could not be saved.
+    QString storeChosenOptions(const TicketOptions& options) const;
 
     std::unique_ptr<Ui::KinitDialog> m_ui;
     QString m_configurationError;

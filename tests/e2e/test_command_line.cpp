@@ -177,6 +177,33 @@ TEST_F(CommandLine, StoredFileLocationsReachKerberos)
     EXPECT_FALSE(QFile::exists(cache));
 }
 
+TEST_F(CommandLine, SettingsLockedByAnotherProcessStopNoReader)
+{
+    ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, m_krb5.cacheName(),
+                            {QStringLiteral("-r"), QStringLiteral("7d")}));
+    writeSetting(QStringLiteral("TIMEHOST"), QStringLiteral("time.example.test"));
+    // Another process holds the write lock of every settings file until its standard input closes.
+    QStringList arguments;
+    for (const char* name : {"Tavro32", "TicketHelper", "Kerberos5", "Kerberos4"})
+        arguments << QStringLiteral("--exclusive")
+                  << m_home.filePath(QStringLiteral(".config/Vexa/.%1.conf.lock").arg(QLatin1String(name)))
+                  << QStringLiteral("flock");
+    arguments.removeLast();
+    arguments << QStringLiteral("sh") << QStringLiteral("-c") << QStringLiteral("echo locked; exec cat");
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), arguments);
+    ASSERT_TRUE(holder.waitForStarted());
+    while (!holder.canReadLine() && holder.state() == QProcess::Running)
+        holder.waitForReadyRead(-1);
+    ASSERT_EQ(holder.readLine(), QByteArray("locked\n"));
+
+    const ProgramRun run = tavro({QStringLiteral("-renew")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(klist().contains(m_kdc.userPrincipal));
+    holder.closeWriteChannel();
+    EXPECT_TRUE(holder.waitForFinished(-1));
+}
+
 TEST_F(CommandLine, BrokenCacheAndConfigurationGiveMessagesNotCrashes)
 {
     QFile cache(m_krb5.cachePath());

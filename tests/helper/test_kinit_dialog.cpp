@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -121,6 +122,33 @@ TEST_F(KinitDialogTest, ChosenOptionsStayOutOfTheDefaultsWhenNotPreserved)
     });
     EXPECT_EQ(Tavro_kinit_dlg_ex(nullptr, &info), 1);
     EXPECT_NEAR(listDefaultCache().info.lifetime, 1800, kClockSlack);
+    EXPECT_EQ(Tavro_get_default_lifetime(), 600u);
+}
+
+TEST_F(KinitDialogTest, SettingsThatCannotBeSavedAreReportedAndTheTicketsKept)
+{
+    // A file where the settings folder should be: no user can save there, root neither.
+    QTemporaryDir config;
+    QFile blocker(config.filePath(QStringLiteral("Vexa")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ScopedEnv home("XDG_CONFIG_HOME", config.path());
+
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("unsaved"));
+    const QString password = m_kdc.addPrincipal(name);
+    KinitDialogInfo info = request(name, m_kdc.realm);
+    whenShown<KinitDialog>([&](KinitDialog* dialog) {
+        child<QSpinBox>(dialog, "lifetimeSpinBox")->setValue(45);
+        child<QLineEdit>(dialog, "passwordEdit")->setText(password);
+        clickButton(dialog, QDialogButtonBox::Ok);
+    });
+    EXPECT_EQ(Tavro_kinit_dlg_ex(nullptr, &info), 1);
+    EXPECT_EQ(listDefaultCache().info.state, TICKETS_VALID);
+    ASSERT_EQ(m_boxes.shown().size(), 1);
+    EXPECT_EQ(m_boxes.shown()[0].text, QStringLiteral("Your ticket settings could not be saved for the next time.\n"
+                                                      "Cannot create the folder %1: Not a directory.")
+                                           .arg(blocker.fileName()));
+    EXPECT_EQ(m_boxes.shown()[0].icon, tavro::MessageIcon::Warning);
     EXPECT_EQ(Tavro_get_default_lifetime(), 600u);
 }
 
