@@ -2,12 +2,16 @@
 #include "helper/Defaults.h"
 
 #include "helper/Krb5Support.h"
+#include "interfaces/Krb5Extras.h"
 #include "platform/RegistryStore.h"
 
 #include <profile.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdlib>
+#include <mutex>
 
 namespace tavro::helper {
 
@@ -59,15 +63,8 @@ static_assert([] {
     return true;
 }());
 
-/// A [libdefaults] value of the Kerberos configuration the library would read now.
-uint32_t factoryFromConfiguration(const Spec& spec)
+uint32_t factoryFromProfile(profile_t profile, const Spec& spec)
 {
-    ContextPtr context;
-    if (makeContext(context) != 0)
-        return spec.fallback;
-    profile_t profile = nullptr;
-    if (krb5_get_profile(context.get(), &profile) != 0)
-        return spec.fallback;
     uint32_t value = spec.fallback;
     if (spec.source == Source::FlagRelation) {
         int flag = 0;
@@ -82,8 +79,76 @@ uint32_t factoryFromConfiguration(const Spec& spec)
             profile_release_string(text);
         }
     }
-    profile_release(profile);
     return value;
+}
+
+/// Which configuration files the library would read now, and the state of each.
+QByteArray configurationState()
+{
+    QByteArray state = qgetenv("KRB5_CONFIG");
+    char** files = nullptr;
+    if (krb5_get_default_config_files(&files) != 0 || !files)
+        return state;
+    for (char** file = files; *file; ++file) {
+        struct stat status
+        {
+        };
+        state += '\0';
+        state += *file;
+        if (::stat(*file, &status) == 0)
+            state += QByteArray::number(qint64(status.st_ino)) + ' ' + QByteArray::number(qint64(status.st_size)) +
+                     ' ' + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' +
+                     QByteArray::number(qint64(status.st_mtim.tv_nsec));
+    }
+    krb5_free_config_files(files);
+    return state;
+}
+
+/**
+ * The Kerberos configuration the factory values come from, opened once and
+ * again only when the files it came from changed, rather than for each value:
+ * a dialog asks for a dozen of them at a time.
+ */
+class FactoryConfiguration
+{
+public:
+    static FactoryConfiguration& instance()
+    {
+        // Never destroyed: a request thread may still ask while the process ends.
+        static auto* configuration = new FactoryConfiguration;
+        return *configuration;
+    }
+
+    /// Calls read with the profile (null when the configuration cannot be opened) under the lock.
+    template <typename Read> uint32_t read(Read read)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const QByteArray state = configurationState();
+        if (!m_opened || state != m_state) {
+            if (m_profile)
+                profile_release(m_profile);
+            m_profile = nullptr;
+            ContextPtr context;
+            if (makeContext(context) == 0 && krb5_get_profile(context.get(), &m_profile) != 0)
+                m_profile = nullptr;
+            m_state = state;
+            m_opened = true;
+        }
+        return read(m_profile);
+    }
+
+private:
+    std::mutex m_mutex;
+    profile_t m_profile = nullptr;
+    QByteArray m_state;
+    bool m_opened = false;
+};
+
+/// A [libdefaults] value of the Kerberos configuration the library would read now.
+uint32_t factoryFromConfiguration(const Spec& spec)
+{
+    return FactoryConfiguration::instance().read(
+        [&spec](profile_t profile) { return profile ? factoryFromProfile(profile, spec) : spec.fallback; });
 }
 
 } // namespace
