@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include <cstring>
+#include <optional>
 
 const char* const kUsageText = "'-kinit' or '-i' to perform ticket initialization (and exit)\n"
                                "'-renew' or '-r' to perform ticket renewal (and exit)\n"
@@ -44,6 +45,19 @@ void copyCut(char* buffer, size_t size, const QByteArray& text)
     buffer[count] = '\0';
 }
 
+/// The option an argument names ("-kinit", "/I"), if any.
+std::optional<Option> optionOf(const QString& argument)
+{
+    if (!argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    const QString word = argument.mid(1);
+    for (const OptionWord& option : kOptions) {
+        if (word.compare(QLatin1String(option.word), Qt::CaseInsensitive) == 0)
+            return option.option;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 CTavroApp::CTavroApp(int& argc, char** argv)
@@ -60,7 +74,11 @@ CTavroApp::CTavroApp(int& argc, char** argv)
 
     QCoreApplication::setOrganizationName(QStringLiteral("Vexa"));
     QCoreApplication::setApplicationName(QStringLiteral("Tavro32"));
-    if (tavro::hasDisplay())
+    // Only no argument and -autoinit lead to the main window; every other start ends after an operation or the
+    // usage box, whose questions and messages then need someone who sees them.
+    const std::optional<Option> option = m_hasArgument ? optionOf(m_firstArgument) : std::nullopt;
+    const bool window = !m_hasArgument || option == Option::AutoInit;
+    if (tavro::hasDisplay(window ? tavro::DisplayUse::Window : tavro::DisplayUse::Operation))
         m_app = std::make_unique<QApplication>(argc, argv);
     else
         m_app = std::make_unique<QCoreApplication>(argc, argv);
@@ -162,40 +180,35 @@ int CTavroApp::exec()
 
 int CTavroApp::runOption(const QString& argument)
 {
-    if (!argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QLatin1Char('/'))) {
+    const std::optional<Option> option = optionOf(argument);
+    if (!option) {
         error(QLatin1String(kUsageText), QStringLiteral("Tavro Error"));
         return 0;
     }
-    const QString word = argument.mid(1);
-    for (const OptionWord& option : kOptions) {
-        if (word.compare(QLatin1String(option.word), Qt::CaseInsensitive) != 0)
-            continue;
-        switch (option.option) {
-        case Option::GetTickets:
-            m_commandLineDone = true;
-            return getTicketsOperation();
-        case Option::Import:
-            m_commandLineDone = true;
-            return importOperation();
-        case Option::Destroy:
-            m_commandLineDone = true;
-            if (pTavro_kdestroy() == 0)
-                return 1;
-            error(QStringLiteral("There was an error destroying tickets!"));
-            return 0;
-        case Option::Renew:
-            m_commandLineDone = true;
-            if (pTavro_renew() != 0)
-                return 1;
-            error(QStringLiteral("There was an error renewing tickets!"));
-            return 0;
-        case Option::AutoInit:
-            m_autoinit = 1;
-            return -1;
-        }
+    switch (*option) {
+    case Option::GetTickets:
+        m_commandLineDone = true;
+        return getTicketsOperation();
+    case Option::Import:
+        m_commandLineDone = true;
+        return importOperation();
+    case Option::Destroy:
+        m_commandLineDone = true;
+        if (pTavro_kdestroy() == 0)
+            return 1;
+        error(QStringLiteral("There was an error destroying tickets!"));
+        return 0;
+    case Option::Renew:
+        m_commandLineDone = true;
+        if (pTavro_renew() != 0)
+            return 1;
+        error(QStringLiteral("There was an error renewing tickets!"));
+        return 0;
+    case Option::AutoInit:
+        m_autoinit = 1;
+        return -1;
     }
-    error(QLatin1String(kUsageText), QStringLiteral("Tavro Error"));
-    return 0;
+    return -1;
 }
 
 int CTavroApp::getTicketsOperation()

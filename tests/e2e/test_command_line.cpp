@@ -67,6 +67,16 @@ protected:
 
     QString klist() const { return m_kdc.klist(m_krb5.cacheName()); }
 
+    /// An X display number that no server on this machine has taken.
+    static QString unusedDisplay()
+    {
+        for (int number = 4000;; ++number) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+                !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                return QStringLiteral(":%1").arg(number);
+        }
+    }
+
     void writeSetting(const QString& name, const QString& value)
     {
         writeStore(QStringLiteral("Tavro32.conf"), QStringLiteral("[Settings]\n\"%1\"=\"%2\"\n").arg(name, value));
@@ -105,6 +115,50 @@ TEST_F(CommandLine, GetTicketsOnTheTerminal)
     // With tickets there, the name comes from them and only the password is asked.
     const ProgramRun again = tavro({QStringLiteral("/i")}, (password + QLatin1Char('\n')).toUtf8());
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+}
+
+TEST_F(CommandLine, OperationsAnswerOnTheTerminalWhereNoWindowCanShow)
+{
+    ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, m_krb5.cacheName(),
+                            {QStringLiteral("-r"), QStringLiteral("7d")}));
+    const QString missingDisplay = unusedDisplay();
+    const QString xcb = QStringLiteral("xcb");
+    const QString renewError = QStringLiteral("Error: There was an error renewing tickets!\n");
+    const QString destroyError = QStringLiteral("Error: There was an error destroying tickets!\n");
+    // In this order: renewals of the tickets there, their destruction, then nothing left.
+    const struct
+    {
+        QString platform;
+        QString display; // empty: none set
+        const char* argument;
+        int exitCode;
+        QString error; // the end of standard error
+    } cases[] = {
+        {xcb, QString(), "-renew", 0, QString()},
+        {xcb, missingDisplay, "-renew", 0, QString()},
+        {xcb, missingDisplay, "-destroy", 0, QString()},
+        {xcb, QString(), "-destroy", 1, destroyError},
+        {QStringLiteral("xcb;offscreen"), missingDisplay, "-destroy", 1, destroyError},
+        // Nobody sees a window of these.
+        {QStringLiteral("offscreen"), QString(), "-destroy", 1, destroyError},
+        {QStringLiteral("minimal"), QString(), "-renew", 1, renewError},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
+        if (!c.display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), c.display);
+        const ProgramRun run = tavro({QLatin1String(c.argument)}, {}, env);
+        const std::string where =
+            (c.platform + QLatin1Char(' ') + c.display + QLatin1Char(' ') + QLatin1String(c.argument)).toStdString();
+        EXPECT_FALSE(run.crashed) << where;
+        EXPECT_EQ(run.exitCode, c.exitCode) << where << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(c.error)) << where << ": " << run.err.toStdString();
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(run.err.isEmpty()) << where << ": " << run.err.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFile::exists(m_krb5.cachePath()));
 }
 
 TEST_F(CommandLine, WrongPasswordIsAnError)
