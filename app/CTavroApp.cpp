@@ -58,6 +58,21 @@ std::optional<Option> optionOf(const QString& argument)
     return std::nullopt;
 }
 
+/**
+ * Where the realm of an unparsed principal begins: at its first "@" that no backslash escapes
+ * ("alice\@example.com@REALM" is the name "alice@example.com" in REALM); -1 without a realm.
+ */
+qsizetype realmSeparator(const QByteArray& principal)
+{
+    for (qsizetype i = 0; i < principal.size(); ++i) {
+        if (principal[i] == '\\')
+            ++i;
+        else if (principal[i] == '@')
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 CTavroApp::CTavroApp(int& argc, char** argv)
@@ -223,7 +238,7 @@ int CTavroApp::getTicketsOperation()
         else if (ticketSnapshot.krb4.state != TICKETS_NONE && ticketSnapshot.krb4.principal[0])
             principal = ticketSnapshot.krb4.principal;
         const QByteArray whole(principal, static_cast<qsizetype>(::strnlen(principal, TICKETINFO_PRINCIPAL_SIZE)));
-        const qsizetype at = whole.indexOf('@');
+        const qsizetype at = realmSeparator(whole);
         copyCut(info.username_text, sizeof info.username_text, at < 0 ? whole : whole.left(at));
         copyCut(info.realm_text, sizeof info.realm_text, at < 0 ? QByteArray() : whole.mid(at + 1));
     }

@@ -105,16 +105,36 @@ TEST_F(CommandLine, GetTicketsOnTheTerminal)
 {
     const QString name = TestKdc::uniquePrincipalName(QStringLiteral("cli"));
     const QString password = m_kdc.addPrincipal(name);
-    const ProgramRun run =
-        tavro({QStringLiteral("-Kinit")}, (name + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8());
+    const QByteArray answers = (name + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8();
+    const ProgramRun run = tavro({QStringLiteral("-Kinit")}, answers);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(run.out.contains(password));
     EXPECT_FALSE(run.err.contains(password));
     EXPECT_TRUE(klist().contains(QStringLiteral("Default principal: %1@%2").arg(name, m_kdc.realm)));
 
-    // With tickets there, the name comes from them and only the password is asked.
-    const ProgramRun again = tavro({QStringLiteral("/i")}, (password + QLatin1Char('\n')).toUtf8());
-    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    // With tickets there, the same answers still fit; their name is offered, and Enter keeps it.
+    for (const QByteArray& input : {answers, (QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8()}) {
+        const ProgramRun again = tavro({QStringLiteral("/i")}, input);
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_TRUE(again.out.startsWith(QStringLiteral("User name [%1]: Password for %1@%2: ").arg(name, m_kdc.realm)))
+            << again.out.toStdString();
+    }
+}
+
+TEST_F(CommandLine, TicketsOfANameWithAnAtSignOfItsOwnAreGotAgain)
+{
+    // The tickets at hand belong to "…@example.org" in the test realm; the name offered is all of it before
+    // the realm, and the realm is used as it stands.
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("cliesc")) + QStringLiteral("\\@example.org");
+    const QString principal = name + QLatin1Char('@') + m_kdc.realm;
+    const QString password = m_kdc.addPrincipal(principal);
+    ASSERT_TRUE(m_kdc.kinit(principal, password, m_krb5.cacheName()));
+    const ProgramRun run =
+        tavro({QStringLiteral("-kinit")}, (QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("User name [%1]: Password for %2: ").arg(name, principal)))
+        << run.out.toStdString();
+    EXPECT_TRUE(klist().contains(QStringLiteral("Default principal: ") + principal));
 }
 
 TEST_F(CommandLine, OperationsAnswerOnTheTerminalWhereNoWindowCanShow)
