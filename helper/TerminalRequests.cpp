@@ -99,9 +99,10 @@ krb5_error_code askHidden(krb5_context context, const char* banner, std::initial
     const krb5_error_code code =
         krb5_prompter_posix(context, nullptr, nullptr, banner, static_cast<int>(prompts.size()), prompts.data());
     answers->clear();
+    answers->reserve(buffers.size());
     for (i = 0; i < buffers.size(); ++i) {
         if (code == 0)
-            answers->emplace_back(QString::fromUtf8(replies[i].data, static_cast<qsizetype>(replies[i].length)));
+            answers->push_back(Secret::take(replies[i].data, replies[i].length));
         wipe(buffers[i]);
     }
     return code;
