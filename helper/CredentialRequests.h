@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "helper/Defaults.h"
 #include "helper/Secret.h"
 
 #include <QFuture>
@@ -22,6 +23,9 @@ struct TicketOptions
 {
     uint32_t lifetimeMinutes = 600;
     uint32_t renewMinutes = 10080;
+    /// The lifetimes allowed: the request asks for the two above moved into these.
+    MinuteRange lifetimeRange{5, 1440};
+    MinuteRange renewRange{600, 43200};
     bool forwardable = true;
     bool proxiable = false;
     bool renewable = true;

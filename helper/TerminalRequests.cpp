@@ -108,6 +108,15 @@ krb5_error_code askHidden(krb5_context context, const char* banner, std::initial
     return code;
 }
 
+/// The minutes moved into their range; a value that had to be moved is reported with `notice`.
+uint32_t withinRange(const QString& notice, uint32_t minutes, const MinuteRange& range)
+{
+    const uint32_t within = range.clamp(minutes);
+    if (within != minutes)
+        printError(notice.arg(minutes).arg(range.lowest()).arg(range.highest()).arg(within));
+    return within;
+}
+
 /// Opens the request's context and settles whose request it is; false (after saying why) when it cannot go on.
 bool beginRequest(const DialogRequest& request, ContextPtr& context, QString* principal)
 {
@@ -131,7 +140,14 @@ int getTicketsOnTerminal(const DialogRequest& request)
     QString principal;
     if (!beginRequest(request, context, &principal))
         return -1;
-    const TicketOptions options = defaultTicketOptions();
+    TicketOptions options = defaultTicketOptions();
+    options.lifetimeMinutes =
+        withinRange(tr("The ticket lifetime of %1 minutes is outside the allowed %2 to %3 minutes; asking for %4."),
+                    options.lifetimeMinutes, options.lifetimeRange);
+    if (options.renewable)
+        options.renewMinutes = withinRange(
+            tr("The renewable lifetime of %1 minutes is outside the allowed %2 to %3 minutes; asking for %4."),
+            options.renewMinutes, options.renewRange);
 
     // No password in hand: the library asks "Password for user@REALM: " through the terminal prompter.
     class TerminalPrompter : public Prompter

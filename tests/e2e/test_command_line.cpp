@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <krb5/krb5.h>
+
+#include <optional>
+#include <string>
+
 using tavro::test::KerberosEnvironment;
 using tavro::test::TestKdc;
 
@@ -66,6 +71,34 @@ protected:
     }
 
     QString klist() const { return m_kdc.klist(m_krb5.cacheName()); }
+
+    /// Seconds from the start to the end of the ticket-granting ticket in the cache.
+    std::optional<uint32_t> ticketGrantingLifetime() const
+    {
+        krb5_context context = nullptr;
+        if (krb5_init_context(&context) != 0)
+            return std::nullopt;
+        std::optional<uint32_t> lifetime;
+        krb5_ccache cache = nullptr;
+        krb5_cc_cursor cursor = nullptr;
+        if (krb5_cc_resolve(context, m_krb5.cacheName().toUtf8().constData(), &cache) == 0 &&
+            krb5_cc_start_seq_get(context, cache, &cursor) == 0) {
+            krb5_creds creds;
+            while (!lifetime && krb5_cc_next_cred(context, cache, &cursor, &creds) == 0) {
+                if (krb5_is_config_principal(context, creds.server) == 0 && creds.server->length == 2 &&
+                    std::string(creds.server->data[0].data, creds.server->data[0].length) == "krbtgt")
+                    lifetime =
+                        static_cast<uint32_t>(creds.times.endtime) -
+                        static_cast<uint32_t>(creds.times.starttime ? creds.times.starttime : creds.times.authtime);
+                krb5_free_cred_contents(context, &creds);
+            }
+            krb5_cc_end_seq_get(context, cache, &cursor);
+        }
+        if (cache)
+            krb5_cc_close(context, cache);
+        krb5_free_context(context);
+        return lifetime;
+    }
 
     /// An X display number that no server on this machine has taken.
     static QString unusedDisplay()
@@ -135,6 +168,23 @@ TEST_F(CommandLine, TicketsOfANameWithAnAtSignOfItsOwnAreGotAgain)
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("User name [%1]: Password for %2: ").arg(name, principal)))
         << run.out.toStdString();
     EXPECT_TRUE(klist().contains(QStringLiteral("Default principal: ") + principal));
+}
+
+TEST_F(CommandLine, LifetimesOutsideTheirRangesAreMovedIntoThem)
+{
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("clilife"));
+    const QString password = m_kdc.addPrincipal(name);
+    writeStore(QStringLiteral("TicketHelper.conf"), QStringLiteral("[Defaults]\n\"life_max\"=dword:00000078\n"));
+    QProcessEnvironment lifetime;
+    lifetime.insert(QStringLiteral("LIFETIME"), QStringLiteral("4294967295"));
+    const ProgramRun run =
+        tavro({QStringLiteral("-kinit")}, (name + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8(), lifetime);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("Tavro: The ticket lifetime of 4294967295 minutes is outside the allowed 5 to "
+                                      "120 minutes; asking for 120.\n"));
+    const std::optional<uint32_t> seconds = ticketGrantingLifetime();
+    ASSERT_TRUE(seconds);
+    EXPECT_NEAR(*seconds, 120 * 60, 2);
 }
 
 TEST_F(CommandLine, OperationsAnswerOnTheTerminalWhereNoWindowCanShow)
