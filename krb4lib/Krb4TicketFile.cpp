@@ -181,8 +181,10 @@ int parseTicketFile(const unsigned char* data, std::size_t size, TicketFile& out
         c.lifetime = lifetime;
         c.kvno = kvno;
         c.ticket.resize(static_cast<std::size_t>(length));
-        if (!in.bytes(c.ticket.data(), c.ticket.size()) || !in.int32(c.issueDate))
+        int32_t issued = 0;
+        if (!in.bytes(c.ticket.data(), c.ticket.size()) || !in.int32(issued))
             return KRB4_TKT_FIL_FMT;
+        c.issueDate = static_cast<uint32_t>(issued);
     }
     out = std::move(file);
     return 0;
@@ -247,7 +249,7 @@ int writeTicketFile(const std::string& path, const TicketFile& file)
         out.int32(c.kvno);
         out.int32(static_cast<int32_t>(c.ticket.size()));
         out.bytes(c.ticket.data(), c.ticket.size());
-        out.int32(c.issueDate);
+        out.int32(static_cast<int32_t>(c.issueDate));
     }
 
     std::string temporary = path + ".XXXXXX";
