@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include <cstring>
+#include <optional>
 
 const char* const kUsageText = "'-kinit' or '-i' to perform ticket initialization (and exit)\n"
                                "'-renew' or '-r' to perform ticket renewal (and exit)\n"
@@ -44,6 +45,34 @@ void copyCut(char* buffer, size_t size, const QByteArray& text)
     buffer[count] = '\0';
 }
 
+/// The option an argument names ("-kinit", "/I"), if any.
+std::optional<Option> optionOf(const QString& argument)
+{
+    if (!argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    const QString word = argument.mid(1);
+    for (const OptionWord& option : kOptions) {
+        if (word.compare(QLatin1String(option.word), Qt::CaseInsensitive) == 0)
+            return option.option;
+    }
+    return std::nullopt;
+}
+
+/**
+ * Where the realm of an unparsed principal begins: at its first "@" that no backslash escapes
+ * ("alice\@example.com@REALM" is the name "alice@example.com" in REALM); -1 without a realm.
+ */
+qsizetype realmSeparator(const QByteArray& principal)
+{
+    for (qsizetype i = 0; i < principal.size(); ++i) {
+        if (principal[i] == '\\')
+            ++i;
+        else if (principal[i] == '@')
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 CTavroApp::CTavroApp(int& argc, char** argv)
@@ -61,7 +90,11 @@ CTavroApp::CTavroApp(int& argc, char** argv)
 
     QCoreApplication::setOrganizationName(QStringLiteral("Vexa"));
     QCoreApplication::setApplicationName(QStringLiteral("Tavro32"));
-    if (tavro::hasDisplay())
+    // Only no argument and -autoinit lead to the main window; every other start ends after an operation or the
+    // usage box, whose questions and messages then need someone who sees them.
+    const std::optional<Option> option = m_hasArgument ? optionOf(m_firstArgument) : std::nullopt;
+    const bool window = !m_hasArgument || option == Option::AutoInit;
+    if (tavro::hasDisplay(window ? tavro::DisplayUse::Window : tavro::DisplayUse::Operation))
         m_app = std::make_unique<QApplication>(argc, argv);
     else
         m_app = std::make_unique<QCoreApplication>(argc, argv);
@@ -163,40 +196,35 @@ int CTavroApp::exec()
 
 int CTavroApp::runOption(const QString& argument)
 {
-    if (!argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QLatin1Char('/'))) {
+    const std::optional<Option> option = optionOf(argument);
+    if (!option) {
         error(QLatin1String(kUsageText), QStringLiteral("Tavro Error"));
         return 0;
     }
-    const QString word = argument.mid(1);
-    for (const OptionWord& option : kOptions) {
-        if (word.compare(QLatin1String(option.word), Qt::CaseInsensitive) != 0)
-            continue;
-        switch (option.option) {
-        case Option::GetTickets:
-            m_commandLineDone = true;
-            return getTicketsOperation();
-        case Option::Import:
-            m_commandLineDone = true;
-            return importOperation();
-        case Option::Destroy:
-            m_commandLineDone = true;
-            if (pTavro_kdestroy() == 0)
-                return 1;
-            error(QStringLiteral("There was an error destroying tickets!"));
-            return 0;
-        case Option::Renew:
-            m_commandLineDone = true;
-            if (pTavro_renew() != 0)
-                return 1;
-            error(QStringLiteral("There was an error renewing tickets!"));
-            return 0;
-        case Option::AutoInit:
-            m_autoinit = 1;
-            return -1;
-        }
+    switch (*option) {
+    case Option::GetTickets:
+        m_commandLineDone = true;
+        return getTicketsOperation();
+    case Option::Import:
+        m_commandLineDone = true;
+        return importOperation();
+    case Option::Destroy:
+        m_commandLineDone = true;
+        if (pTavro_kdestroy() == 0)
+            return 1;
+        error(QStringLiteral("There was an error destroying tickets!"));
+        return 0;
+    case Option::Renew:
+        m_commandLineDone = true;
+        if (pTavro_renew() != 0)
+            return 1;
+        error(QStringLiteral("There was an error renewing tickets!"));
+        return 0;
+    case Option::AutoInit:
+        m_autoinit = 1;
+        return -1;
     }
-    error(QLatin1String(kUsageText), QStringLiteral("Tavro Error"));
-    return 0;
+    return -1;
 }
 
 int CTavroApp::getTicketsOperation()
@@ -211,7 +239,7 @@ int CTavroApp::getTicketsOperation()
         else if (ticketSnapshot.krb4.state != TICKETS_NONE && ticketSnapshot.krb4.principal[0])
             principal = ticketSnapshot.krb4.principal;
         const QByteArray whole(principal, static_cast<qsizetype>(::strnlen(principal, TICKETINFO_PRINCIPAL_SIZE)));
-        const qsizetype at = whole.indexOf('@');
+        const qsizetype at = realmSeparator(whole);
         copyCut(info.username_text, sizeof info.username_text, at < 0 ? whole : whole.left(at));
         copyCut(info.realm_text, sizeof info.realm_text, at < 0 ? QByteArray() : whole.mid(at + 1));
     }

@@ -90,6 +90,8 @@ TicketOptions defaultTicketOptions()
     TicketOptions options;
     options.lifetimeMinutes = Defaults::get(Default::Lifetime);
     options.renewMinutes = Defaults::get(Default::RenewTill);
+    options.lifetimeRange = Defaults::lifetimeRange();
+    options.renewRange = Defaults::renewRange();
     options.forwardable = Defaults::get(Default::Forwardable) != 0;
     options.proxiable = Defaults::get(Default::Proxiable) != 0;
     options.renewable = Defaults::get(Default::Renewable) != 0;
@@ -157,9 +159,11 @@ RequestOutcome requestTickets(const QString& principal, Secret password, const T
     if (krb5_error_code code = requestOptions.allocate())
         return fail(code);
     krb5_get_init_creds_opt* opt = requestOptions.get();
-    krb5_get_init_creds_opt_set_tkt_life(opt, static_cast<krb5_deltat>(options.lifetimeMinutes * 60));
-    krb5_get_init_creds_opt_set_renew_life(opt,
-                                           options.renewable ? static_cast<krb5_deltat>(options.renewMinutes * 60) : 0);
+    // Within their ranges the spans fit the library's signed 32-bit seconds.
+    const uint32_t lifetime = options.lifetimeRange.clamp(options.lifetimeMinutes);
+    const uint32_t renewal = options.renewRange.clamp(options.renewMinutes);
+    krb5_get_init_creds_opt_set_tkt_life(opt, static_cast<krb5_deltat>(lifetime * 60));
+    krb5_get_init_creds_opt_set_renew_life(opt, options.renewable ? static_cast<krb5_deltat>(renewal * 60) : 0);
     krb5_get_init_creds_opt_set_forwardable(opt, options.forwardable);
     krb5_get_init_creds_opt_set_proxiable(opt, options.proxiable);
     if (krb5_error_code code = requestOptions.setAddresses(options.noAddresses, options.publicIp))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "helper/BackgroundWork.h"
+#include "helper/Defaults.h"
 #include "helper/Secret.h"
 
 #include <QString>
@@ -19,6 +20,9 @@ struct TicketOptions
 {
     uint32_t lifetimeMinutes = 600;
     uint32_t renewMinutes = 10080;
+    /// The lifetimes allowed: the request asks for the two above moved into these.
+    MinuteRange lifetimeRange{5, 1440};
+    MinuteRange renewRange{600, 43200};
     bool forwardable = true;
     bool proxiable = false;
     bool renewable = true;

@@ -217,6 +217,16 @@ uint32_t Defaults::get(Default which)
     return stored(which);
 }
 
+MinuteRange Defaults::lifetimeRange()
+{
+    return MinuteRange(get(Default::LifeMin), get(Default::LifeMax));
+}
+
+MinuteRange Defaults::renewRange()
+{
+    return MinuteRange(get(Default::RenewMin), get(Default::RenewMax));
+}
+
 bool Defaults::set(Default which, uint32_t value, QString* error)
 {
     RegistryStore store = RegistryStore::currentUser();

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -25,6 +26,30 @@ enum class Default {
     UpperCaseRealm,
     MslsaImport,
     PreserveKinitSettings,
+};
+
+/// The longest span a ticket request can carry, in minutes: the Kerberos library counts it in signed 32-bit seconds.
+inline constexpr uint32_t kLongestRequestMinutes = INT32_MAX / 60;
+
+/// The minutes from a lowest to a highest value, both included, within what a ticket request can carry.
+class MinuteRange
+{
+public:
+    /// Both ends are cut to kLongestRequestMinutes; a highest value below the lowest counts as the lowest.
+    constexpr MinuteRange(uint32_t lowest, uint32_t highest)
+        : m_lowest(std::min(lowest, kLongestRequestMinutes)),
+          m_highest(std::clamp(highest, m_lowest, kLongestRequestMinutes))
+    {
+    }
+    constexpr uint32_t lowest() const { return m_lowest; }
+    constexpr uint32_t highest() const { return m_highest; }
+    /// The nearest value within the range.
+    constexpr uint32_t clamp(uint32_t minutes) const { return std::clamp(minutes, m_lowest, m_highest); }
+    constexpr bool operator==(const MinuteRange&) const = default;
+
+private:
+    uint32_t m_lowest;
+    uint32_t m_highest;
 };
 
 /// Registry store key of the stored defaults (a user key).
@@ -56,6 +81,11 @@ public:
     static bool overridden(Default which);
     /// The value the environment gives, when it gives a usable one.
     static std::optional<uint32_t> environmentValue(Default which);
+
+    /// The ticket lifetimes allowed: life_min to life_max in force.
+    static MinuteRange lifetimeRange();
+    /// The renewable lifetimes allowed: renew_min to renew_max in force.
+    static MinuteRange renewRange();
 
     /// The value name in the store ("lifetime", "renew_till", ...).
     static QString valueName(Default which);

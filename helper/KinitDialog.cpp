@@ -11,8 +11,6 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-#include <algorithm>
-
 namespace tavro::helper {
 
 namespace {
@@ -69,16 +67,15 @@ KinitDialog::~KinitDialog()
 
 void KinitDialog::applyDefaults(bool fromStore)
 {
-    uint32_t lifeMin = initialValue(Default::LifeMin, fromStore);
-    uint32_t lifeMax = std::max(lifeMin, initialValue(Default::LifeMax, fromStore));
-    uint32_t renewMin = initialValue(Default::RenewMin, fromStore);
-    uint32_t renewMax = std::max(renewMin, initialValue(Default::RenewMax, fromStore));
-    auto toInt = [](uint32_t value) { return static_cast<int>(std::min<uint32_t>(value, INT32_MAX)); };
+    const MinuteRange life(initialValue(Default::LifeMin, fromStore), initialValue(Default::LifeMax, fromStore));
+    const MinuteRange renew(initialValue(Default::RenewMin, fromStore), initialValue(Default::RenewMax, fromStore));
+    // Every value of a range fits an int.
+    auto toInt = [](uint32_t value) { return static_cast<int>(value); };
 
-    m_ui->lifetimeSpinBox->setRange(toInt(lifeMin), toInt(lifeMax));
-    m_ui->lifetimeSpinBox->setValue(toInt(initialValue(Default::Lifetime, fromStore)));
-    m_ui->renewLifetimeSpinBox->setRange(toInt(renewMin), toInt(renewMax));
-    m_ui->renewLifetimeSpinBox->setValue(toInt(initialValue(Default::RenewTill, fromStore)));
+    m_ui->lifetimeSpinBox->setRange(toInt(life.lowest()), toInt(life.highest()));
+    m_ui->lifetimeSpinBox->setValue(toInt(life.clamp(initialValue(Default::Lifetime, fromStore))));
+    m_ui->renewLifetimeSpinBox->setRange(toInt(renew.lowest()), toInt(renew.highest()));
+    m_ui->renewLifetimeSpinBox->setValue(toInt(renew.clamp(initialValue(Default::RenewTill, fromStore))));
     m_ui->forwardableCheckBox->setChecked(initialValue(Default::Forwardable, fromStore) != 0);
     m_ui->proxiableCheckBox->setChecked(initialValue(Default::Proxiable, fromStore) != 0);
     m_ui->renewableCheckBox->setChecked(initialValue(Default::Renewable, fromStore) != 0);
@@ -128,6 +125,10 @@ TicketOptions KinitDialog::chosenOptions() const
     TicketOptions options;
     options.lifetimeMinutes = static_cast<uint32_t>(m_ui->lifetimeSpinBox->value());
     options.renewMinutes = static_cast<uint32_t>(m_ui->renewLifetimeSpinBox->value());
+    options.lifetimeRange = MinuteRange(static_cast<uint32_t>(m_ui->lifetimeSpinBox->minimum()),
+                                        static_cast<uint32_t>(m_ui->lifetimeSpinBox->maximum()));
+    options.renewRange = MinuteRange(static_cast<uint32_t>(m_ui->renewLifetimeSpinBox->minimum()),
+                                     static_cast<uint32_t>(m_ui->renewLifetimeSpinBox->maximum()));
     options.forwardable = m_ui->forwardableCheckBox->isChecked();
     options.proxiable = m_ui->proxiableCheckBox->isChecked();
     options.renewable = m_ui->renewableCheckBox->isChecked();

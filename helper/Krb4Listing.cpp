@@ -81,13 +81,14 @@ int listKerberos4Tickets(TicketInfo* info, TicketList** list)
             credential.realm == realm) {
             info->state = TICKETS_VALID;
             info->issue_time = credential.issueDate;
-            // A ticket that never expires lasts as long as the record can say.
-            const int64_t lifetime = never ? INT32_MAX - static_cast<int64_t>(credential.issueDate)
-                                           : end - static_cast<int64_t>(credential.issueDate);
-            info->lifetime = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(lifetime, INT32_MAX)));
+            // A ticket that never expires lasts as long as the record can say, and its time left as long as a
+            // signed count of seconds can.
+            const int64_t issued = credential.issueDate;
+            const int64_t lifetime = never ? std::min<int64_t>(UINT32_MAX - issued, INT32_MAX) : end - issued;
+            info->lifetime = static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(lifetime, UINT32_MAX)));
         }
         text.clear();
-        appendTime(text, static_cast<uint32_t>(credential.issueDate));
+        appendTime(text, credential.issueDate);
         text += "  ";
         if (never)
             text += "never expires  ";

@@ -2,11 +2,26 @@
 #include "helper/Secret.h"
 
 #include <QLineEdit>
+#include <QStringEncoder>
 
 #include <cstring>
 #include <string.h>
 
 namespace tavro::helper {
+
+namespace {
+
+/// Empties a password field; `text` is the field's text, moved in so that no further reference holds it.
+void emptyField(QLineEdit* edit, QString text)
+{
+    // setText, unlike clear(), also drops the field's undo history of typed characters. With the field's own
+    // reference gone, `text` holds the buffer alone and is overwritten where it lies, unless whoever gave the
+    // field its text keeps it too.
+    edit->setText(QString());
+    wipe(text);
+}
+
+} // namespace
 
 void wipe(void* data, std::size_t size)
 {
@@ -22,29 +37,45 @@ void wipe(std::string& text)
     text.clear();
 }
 
-void wipe(QByteArray& text)
+void overwrite(QString& text)
 {
-    auto& data = text.data_ptr();
-    if (data.isMutable() && !text.isEmpty() && !data.isShared())
-        wipe(const_cast<char*>(text.constData()), static_cast<std::size_t>(text.size()));
+    if (text.isEmpty())
+        return;
+    // data() copies a buffer that others share before it hands it out: theirs stays theirs.
+    wipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+}
+
+void wipe(QString& text)
+{
+    overwrite(text);
     text.clear();
 }
 
-void wipe(QString& text, int holders)
+Secret::Secret(const char* data, std::size_t size)
 {
-    // Writing through constData() reaches the shared buffer itself; data() would detach and wipe a copy.
-    auto& data = text.data_ptr();
-    if (data.isMutable() && !text.isEmpty() && data.d_ptr()->ref_.loadRelaxed() <= holders)
-        wipe(const_cast<QChar*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
+    // Room for the NUL from the start, so the bytes are never moved and leave no copy behind.
+    m_text.reserve(size + 1);
+    m_text.assign(data, size);
 }
 
-Secret::Secret(const QString& text)
+Secret Secret::take(char* data, std::size_t size)
 {
-    QByteArray utf8 = text.toUtf8();
-    m_text.reserve(static_cast<std::size_t>(utf8.size()) + 1);
-    m_text.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    wipe(utf8);
+    Secret secret(data, size);
+    wipe(data, size);
+    return secret;
+}
+
+Secret Secret::fromText(QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const auto room = static_cast<std::size_t>(encoder.requiredSpace(text.size()));
+    Secret secret;
+    secret.m_text.reserve(room + 1);
+    secret.m_text.resize(room);
+    char* end = encoder.appendToBuffer(secret.m_text.data(), text);
+    // Shrinking keeps the buffer: nothing is copied.
+    secret.m_text.resize(static_cast<std::size_t>(end - secret.m_text.data()));
+    return secret;
 }
 
 Secret& Secret::operator=(Secret&& other) noexcept
@@ -65,19 +96,14 @@ bool Secret::operator==(const Secret& other) const
 Secret takeSecret(QLineEdit* edit)
 {
     QString text = edit->text();
-    Secret secret(text);
-    // Ours and the field's own copy; anyone else who gave the field this text keeps theirs.
-    wipe(text, 2);
-    // setText, unlike clear(), also drops the field's undo history of typed characters.
-    edit->setText(QString());
+    Secret secret = Secret::fromText(text);
+    emptyField(edit, std::move(text));
     return secret;
 }
 
 void clearSecretField(QLineEdit* edit)
 {
-    QString text = edit->text();
-    wipe(text, 2);
-    edit->setText(QString());
+    emptyField(edit, edit->text());
 }
 
 } // namespace tavro::helper

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <cstddef>
 #include <string>
@@ -15,15 +15,14 @@ namespace tavro::helper {
 void wipe(void* data, std::size_t size);
 /// Overwrites and empties the string's buffer.
 void wipe(std::string& text);
-void wipe(QByteArray& text);
 /**
- * Overwrites the characters of the string in place and empties it. The
- * buffer may be shared with at most `holders` QStrings in all (this one
- * included), such as the copy a QLineEdit keeps of its text; a buffer shared
- * more widely belongs to others too and is only let go. Read-only literal
- * data is left alone.
+ * Overwrites the characters of the string with zeros, its length kept. A buffer the string holds alone is
+ * overwritten where it lies; one it shares with other strings belongs to them too and stays as it is, the
+ * string getting a copy of its own first.
  */
-void wipe(QString& text, int holders = 1);
+void overwrite(QString& text);
+/// Overwrites the string's characters as overwrite() does, then empties it.
+void wipe(QString& text);
 
 /**
  * A password or other secret in UTF-8, NUL-terminated for the Kerberos calls,
@@ -33,7 +32,12 @@ class Secret
 {
 public:
     Secret() = default;
-    explicit Secret(const QString& text);
+    /// A copy of `size` bytes; the source stays as it is, for its holder to wipe.
+    Secret(const char* data, std::size_t size);
+    /// Takes `size` bytes: copies them and overwrites the source.
+    static Secret take(char* data, std::size_t size);
+    /// The text in UTF-8, encoded straight into the secret's own buffer.
+    static Secret fromText(QStringView text);
     ~Secret() { clear(); }
     Secret(Secret&& other) noexcept : m_text(std::move(other.m_text)) { other.clear(); }
     Secret& operator=(Secret&& other) noexcept;

@@ -6,6 +6,8 @@
 #include "helper/Krb5Support.h"
 #include "helper/Secret.h"
 
+#include <QCoreApplication>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,16 @@
 namespace tavro::helper {
 
 namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("TerminalRequests", text);
+}
+
+bool upperCaseRealm()
+{
+    return Defaults::get(Default::UpperCaseRealm) != 0;
+}
 
 void printError(const QString& text)
 {
@@ -44,15 +56,15 @@ bool readLine(std::string* line)
     }
 }
 
-/// The user name the request names, else the one typed at the prompt, else the login name.
-bool askUserName(const DialogRequest& request, QString* userName)
+/**
+ * The principal whose request it is. The user name is asked every time, so that the same answers fit
+ * whether the request names someone or not (a password must never be read as a user name): Enter keeps
+ * the name the request gives, else the login name. False on end of input.
+ */
+bool askPrincipal(const DialogRequest& request, QString* principal)
 {
-    if (!request.userName.isEmpty()) {
-        *userName = request.userName;
-        return true;
-    }
-    const QString login = loginName();
-    std::fprintf(stdout, "User name [%s]: ", login.toLocal8Bit().constData());
+    const QString offered = request.userName.isEmpty() ? loginName() : request.userName;
+    std::fputs(tr("User name [%1]: ").arg(offered).toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
     std::string line;
     if (!readLine(&line) && line.empty()) {
@@ -60,7 +72,10 @@ bool askUserName(const DialogRequest& request, QString* userName)
         return false;
     }
     const QString typed = QString::fromLocal8Bit(line.c_str()).trimmed();
-    *userName = typed.isEmpty() ? login : typed;
+    // A realm typed with the name follows the upper-case setting; the request's realm and a principal taken
+    // over whole (from the tickets at hand) are used as they stand.
+    const QString name = typed.isEmpty() ? offered : composePrincipal(typed, QString(), upperCaseRealm());
+    *principal = composePrincipal(name, request.realm, false);
     return true;
 }
 
@@ -84,12 +99,22 @@ krb5_error_code askHidden(krb5_context context, const char* banner, std::initial
     const krb5_error_code code =
         krb5_prompter_posix(context, nullptr, nullptr, banner, static_cast<int>(prompts.size()), prompts.data());
     answers->clear();
+    answers->reserve(buffers.size());
     for (i = 0; i < buffers.size(); ++i) {
         if (code == 0)
-            answers->emplace_back(QString::fromUtf8(replies[i].data, static_cast<qsizetype>(replies[i].length)));
+            answers->push_back(Secret::take(replies[i].data, replies[i].length));
         wipe(buffers[i]);
     }
     return code;
+}
+
+/// The minutes moved into their range; a value that had to be moved is reported with `notice`.
+uint32_t withinRange(const QString& notice, uint32_t minutes, const MinuteRange& range)
+{
+    const uint32_t within = range.clamp(minutes);
+    if (within != minutes)
+        printError(notice.arg(minutes).arg(range.lowest()).arg(range.highest()).arg(within));
+    return within;
 }
 
 /// Opens the request's context and settles whose request it is; false (after saying why) when it cannot go on.
@@ -100,12 +125,10 @@ bool beginRequest(const DialogRequest& request, ContextPtr& context, QString* pr
         printError(problem);
         return false;
     }
-    QString userName;
-    if (!askUserName(request, &userName)) {
-        printError(QStringLiteral("No user name given."));
+    if (!askPrincipal(request, principal)) {
+        printError(tr("No user name given."));
         return false;
     }
-    *principal = composePrincipal(userName, request.realm, Defaults::get(Default::UpperCaseRealm) != 0);
     return true;
 }
 
@@ -117,7 +140,14 @@ int getTicketsOnTerminal(const DialogRequest& request)
     QString principal;
     if (!beginRequest(request, context, &principal))
         return -1;
-    const TicketOptions options = defaultTicketOptions();
+    TicketOptions options = defaultTicketOptions();
+    options.lifetimeMinutes =
+        withinRange(tr("The ticket lifetime of %1 minutes is outside the allowed %2 to %3 minutes; asking for %4."),
+                    options.lifetimeMinutes, options.lifetimeRange);
+    if (options.renewable)
+        options.renewMinutes = withinRange(
+            tr("The renewable lifetime of %1 minutes is outside the allowed %2 to %3 minutes; asking for %4."),
+            options.renewMinutes, options.renewRange);
 
     // No password in hand: the library asks "Password for user@REALM: " through the terminal prompter.
     class TerminalPrompter : public Prompter
@@ -131,7 +161,7 @@ int getTicketsOnTerminal(const DialogRequest& request)
     } prompter;
     const RequestOutcome outcome = requestTickets(principal, Secret(), options, &prompter, nullptr);
     if (!outcome.done) {
-        printError(QStringLiteral("Could not get tickets for %1: %2").arg(outcome.principal, outcome.message));
+        printError(tr("Could not get tickets for %1: %2").arg(outcome.principal, outcome.message));
         return -1;
     }
     return 1;
@@ -145,31 +175,35 @@ int changePasswordOnTerminal(const DialogRequest& request)
         return -1;
 
     std::vector<Secret> old;
-    const QByteArray oldQuestion = QStringLiteral("Old password for %1").arg(principal).toLocal8Bit();
+    const QByteArray oldQuestion = tr("Old password for %1").arg(principal).toLocal8Bit();
     if (krb5_error_code code = askHidden(context.get(), nullptr, {oldQuestion.constData()}, &old)) {
-        printError(QStringLiteral("Could not read the password: %1").arg(errorMessage(context.get(), code)));
+        printError(tr("Could not read the password: %1").arg(errorMessage(context.get(), code)));
         return -1;
     }
     std::vector<Secret> fresh;
-    if (krb5_error_code code = askHidden(context.get(), nullptr, {"New password", "New password (again)"}, &fresh)) {
-        printError(QStringLiteral("Could not read the password: %1").arg(errorMessage(context.get(), code)));
+    const QByteArray newQuestion = tr("New password").toLocal8Bit();
+    const QByteArray againQuestion = tr("New password (again)").toLocal8Bit();
+    if (krb5_error_code code =
+            askHidden(context.get(), nullptr, {newQuestion.constData(), againQuestion.constData()}, &fresh)) {
+        printError(tr("Could not read the password: %1").arg(errorMessage(context.get(), code)));
         return -1;
     }
     if (!(fresh[0] == fresh[1])) {
-        printError(QStringLiteral("The new passwords do not match."));
+        printError(tr("The new passwords do not match."));
         return -1;
     }
     const RequestOutcome outcome = requestPasswordChange(principal, std::move(old[0]), std::move(fresh[0]), nullptr);
     if (outcome.done) {
-        std::fprintf(stdout, "Your password has been changed.%s%s\n", outcome.message.isEmpty() ? "" : " ",
-                     outcome.message.toLocal8Bit().constData());
+        const QString changed = tr("Your password has been changed.");
+        const QString line = outcome.message.isEmpty() ? changed : changed + QLatin1Char(' ') + outcome.message;
+        std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
         std::fflush(stdout);
         return 1;
     }
     if (outcome.serviceResult > 0)
-        printError(QStringLiteral("The password of %1 was not changed: %2").arg(outcome.principal, outcome.message));
+        printError(tr("The password of %1 was not changed: %2").arg(outcome.principal, outcome.message));
     else
-        printError(QStringLiteral("Could not change the password of %1: %2").arg(outcome.principal, outcome.message));
+        printError(tr("Could not change the password of %1: %2").arg(outcome.principal, outcome.message));
     return -1;
 }
 

@@ -218,24 +218,28 @@ int listKerberos5Tickets(TicketInfo* info, TicketList** list, krb5_context* cont
             krb5_free_cred_contents(ctx, &creds);
             continue;
         }
-        const krb5_timestamp issued = creds.times.starttime ? creds.times.starttime : creds.times.authtime;
-        const bool renewable = (creds.ticket_flags & TKT_FLG_RENEWABLE) && creds.times.renew_till != 0;
+        // krb5_timestamp is signed, but ticket times are unsigned 32-bit seconds: they pass 2^31 in 2038, where
+        // signed differences would overflow.
+        const auto issued = static_cast<uint32_t>(creds.times.starttime ? creds.times.starttime : creds.times.authtime);
+        const auto ends = static_cast<uint32_t>(creds.times.endtime);
+        const auto renewableUntil = static_cast<uint32_t>(creds.times.renew_till);
+        const bool renewable = (creds.ticket_flags & TKT_FLG_RENEWABLE) && renewableUntil != 0;
 
         if (!haveTgt && isTicketGrantingService(ctx, creds.server, client.get()->realm)) {
             haveTgt = true;
             info->state = TICKETS_VALID;
             info->issue_time = issued;
-            info->lifetime = creds.times.endtime - issued;
-            info->renew_till = renewable ? creds.times.renew_till - issued : 0;
+            info->lifetime = ends - issued;
+            info->renew_till = renewable ? renewableUntil - issued : 0;
         }
 
         text.clear();
-        appendTime(text, static_cast<uint32_t>(issued));
+        appendTime(text, issued);
         text += "  ";
-        appendTime(text, static_cast<uint32_t>(creds.times.endtime));
+        appendTime(text, ends);
         if (renewable) {
             text += "  [";
-            appendTime(text, static_cast<uint32_t>(creds.times.renew_till));
+            appendTime(text, renewableUntil);
             text += ']';
         }
         text += "  ";

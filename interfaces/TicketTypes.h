@@ -17,14 +17,17 @@ enum { TICKETS_NONE = 0, TICKETS_VALID = 1, TICKETS_EXPIRED = 2, TICKETS_EXPIRIN
 
 #define TICKETINFO_PRINCIPAL_SIZE 124
 
-/** Summary of one protocol's tickets. Times are seconds, counted from issue_time. */
+/**
+ * Summary of one protocol's tickets. Times are unsigned 32-bit seconds, as in the tickets themselves:
+ * issue_time since 1970 (it passes 2^31 in 2038), lifetime and renew_till counted from issue_time.
+ */
 typedef struct TicketInfo
 {
     char principal[TICKETINFO_PRINCIPAL_SIZE];
     int32_t state;
-    int32_t lifetime;
-    int32_t issue_time;
-    int32_t renew_till;
+    uint32_t lifetime;
+    uint32_t issue_time;
+    uint32_t renew_till;
 } TicketInfo;
 
 /** One ticket line of a listing; the list belongs to the library that built it. */

@@ -3,6 +3,7 @@
 
 #include "platform/CString.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +29,38 @@ constexpr std::array<int32_t, 64> kLifetimeTable = {
     520904,  556921,  595430,  636601,  680618,  727680,  777995,  831789,  889303,  950794,  1016537, 1086825, 1161973,
     1242318, 1328218, 1420057, 1518247, 1623226, 1735464, 1855462, 1983758, 2120925, 2267576, 2424367, 2592000};
 constexpr int64_t kMaxLifetime = 2592000;
+
+/**
+ * The bytes of a ticket file, which hold session keys: wiped when they go, and moved to a larger buffer only
+ * by copying and wiping the old one, so that the allocator never gets a copy of a key back unwiped. Reserve
+ * room for the whole file up front and nothing moves at all.
+ */
+class KeyBytes
+{
+public:
+    explicit KeyBytes(std::size_t room = 0) { m_bytes.reserve(room); }
+    ~KeyBytes() { tavro::wipeMemory(m_bytes.data(), m_bytes.size()); }
+    KeyBytes(const KeyBytes&) = delete;
+    KeyBytes& operator=(const KeyBytes&) = delete;
+
+    void append(const void* data, std::size_t count)
+    {
+        if (count > m_bytes.capacity() - m_bytes.size()) {
+            std::vector<unsigned char> larger;
+            larger.reserve(std::max(m_bytes.capacity() * 2, m_bytes.size() + count));
+            larger.assign(m_bytes.begin(), m_bytes.end());
+            tavro::wipeMemory(m_bytes.data(), m_bytes.size());
+            m_bytes.swap(larger);
+        }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+    }
+    const unsigned char* data() const { return m_bytes.data(); }
+    std::size_t size() const { return m_bytes.size(); }
+
+private:
+    std::vector<unsigned char> m_bytes;
+};
 
 /// The bytes of a file being parsed; every read is checked against the end.
 class Reader
@@ -82,14 +115,8 @@ private:
 class Writer
 {
 public:
-    ~Writer() { tavro::wipeMemory(m_bytes.data(), m_bytes.size()); }
-
-    void string(const std::string& text)
-    {
-        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-        m_bytes.push_back(0);
-    }
-    void bytes(const unsigned char* data, std::size_t count) { m_bytes.insert(m_bytes.end(), data, data + count); }
+    void string(const std::string& text) { m_bytes.append(text.c_str(), text.size() + 1); }
+    void bytes(const unsigned char* data, std::size_t count) { m_bytes.append(data, count); }
     void int32(int32_t value)
     {
         const auto v = static_cast<uint32_t>(value);
@@ -97,10 +124,10 @@ public:
                                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
         bytes(b, sizeof b);
     }
-    const std::vector<unsigned char>& data() const { return m_bytes; }
+    const KeyBytes& data() const { return m_bytes; }
 
 private:
-    std::vector<unsigned char> m_bytes;
+    KeyBytes m_bytes;
 };
 
 bool fits(const std::string& text, std::size_t size, std::size_t minLength)
@@ -175,8 +202,10 @@ int parseTicketFile(const unsigned char* data, std::size_t size, TicketFile& out
         c.lifetime = lifetime;
         c.kvno = kvno;
         c.ticket.resize(static_cast<std::size_t>(length));
-        if (!in.bytes(c.ticket.data(), c.ticket.size()) || !in.int32(c.issueDate))
+        int32_t issued = 0;
+        if (!in.bytes(c.ticket.data(), c.ticket.size()) || !in.int32(issued))
             return KRB4_TKT_FIL_FMT;
+        c.issueDate = static_cast<uint32_t>(issued);
     }
     out = std::move(file);
     return 0;
@@ -195,7 +224,8 @@ int readTicketFile(const std::string& path, TicketFile& out)
         ::close(fd);
         return KRB4_TKT_FIL_ACC;
     }
-    std::vector<unsigned char> data;
+    // Room for the whole file: a file that grows while it is read is the only one whose bytes move.
+    KeyBytes data(std::min(static_cast<std::size_t>(st.st_size), kMaxFileSize));
     int result = 0;
     unsigned char chunk[4096];
     for (;;) {
@@ -212,13 +242,12 @@ int readTicketFile(const std::string& path, TicketFile& out)
             result = KRB4_TKT_FIL_FMT;
             break;
         }
-        data.insert(data.end(), chunk, chunk + n);
+        data.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
     tavro::wipeMemory(chunk, sizeof chunk);
     if (result == 0)
         result = parseTicketFile(data.data(), data.size(), out);
-    tavro::wipeMemory(data.data(), data.size());
     return result;
 }
 
@@ -241,7 +270,7 @@ int writeTicketFile(const std::string& path, const TicketFile& file)
         out.int32(c.kvno);
         out.int32(static_cast<int32_t>(c.ticket.size()));
         out.bytes(c.ticket.data(), c.ticket.size());
-        out.int32(c.issueDate);
+        out.int32(static_cast<int32_t>(c.issueDate));
     }
 
     std::string temporary = path + ".XXXXXX";

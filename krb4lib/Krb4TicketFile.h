@@ -31,7 +31,7 @@ struct Credential
     int lifetime = 0;                 // classic one-byte lifetime code
     int kvno = 0;
     std::vector<unsigned char> ticket;
-    int32_t issueDate = 0; // seconds since 1970
+    uint32_t issueDate = 0; // seconds since 1970, unsigned 32 bits as in the file
 
     /// Issue date plus the decoded lifetime; kNeverDate for a ticket that never expires.
     int64_t endTime() const;

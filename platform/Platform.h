@@ -6,8 +6,21 @@
 
 namespace tavro {
 
-/// Whether a window system can be reached (X11, Wayland, or a Qt platform named by QT_QPA_PLATFORM).
-bool hasDisplay();
+/// What the program wants a window system for.
+enum class DisplayUse {
+    /// The main window: a headless Qt platform (offscreen, minimal) counts, as whoever named it asked for one.
+    Window,
+    /// A one-shot operation that ends by itself: its questions and messages belong on the terminal unless
+    /// someone can see a window, so a headless platform counts as none.
+    Operation,
+};
+
+/**
+ * Whether Qt can open a window system for the use: the platforms it would try (QT_QPA_PLATFORM, else Wayland
+ * in a Wayland session, then X11) are tried in its order, and X11 and Wayland count only when their server
+ * answers a connection. A QApplication constructed without one aborts.
+ */
+bool hasDisplay(DisplayUse use);
 
 /// Full path of the running program.
 QString programPath();

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <krb5/krb5.h>
+
+#include <optional>
+#include <string>
+
 using tavro::test::KerberosEnvironment;
 using tavro::test::TestKdc;
 
@@ -67,6 +72,44 @@ protected:
 
     QString klist() const { return m_kdc.klist(m_krb5.cacheName()); }
 
+    /// Seconds from the start to the end of the ticket-granting ticket in the cache.
+    std::optional<uint32_t> ticketGrantingLifetime() const
+    {
+        krb5_context context = nullptr;
+        if (krb5_init_context(&context) != 0)
+            return std::nullopt;
+        std::optional<uint32_t> lifetime;
+        krb5_ccache cache = nullptr;
+        krb5_cc_cursor cursor = nullptr;
+        if (krb5_cc_resolve(context, m_krb5.cacheName().toUtf8().constData(), &cache) == 0 &&
+            krb5_cc_start_seq_get(context, cache, &cursor) == 0) {
+            krb5_creds creds;
+            while (!lifetime && krb5_cc_next_cred(context, cache, &cursor, &creds) == 0) {
+                if (krb5_is_config_principal(context, creds.server) == 0 && creds.server->length == 2 &&
+                    std::string(creds.server->data[0].data, creds.server->data[0].length) == "krbtgt")
+                    lifetime =
+                        static_cast<uint32_t>(creds.times.endtime) -
+                        static_cast<uint32_t>(creds.times.starttime ? creds.times.starttime : creds.times.authtime);
+                krb5_free_cred_contents(context, &creds);
+            }
+            krb5_cc_end_seq_get(context, cache, &cursor);
+        }
+        if (cache)
+            krb5_cc_close(context, cache);
+        krb5_free_context(context);
+        return lifetime;
+    }
+
+    /// An X display number that no server on this machine has taken.
+    static QString unusedDisplay()
+    {
+        for (int number = 4000;; ++number) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+                !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                return QStringLiteral(":%1").arg(number);
+        }
+    }
+
     void writeSetting(const QString& name, const QString& value)
     {
         writeStore(QStringLiteral("Tavro32.conf"), QStringLiteral("[Settings]\n\"%1\"=\"%2\"\n").arg(name, value));
@@ -95,16 +138,97 @@ TEST_F(CommandLine, GetTicketsOnTheTerminal)
 {
     const QString name = TestKdc::uniquePrincipalName(QStringLiteral("cli"));
     const QString password = m_kdc.addPrincipal(name);
-    const ProgramRun run =
-        tavro({QStringLiteral("-Kinit")}, (name + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8());
+    const QByteArray answers = (name + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8();
+    const ProgramRun run = tavro({QStringLiteral("-Kinit")}, answers);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(run.out.contains(password));
     EXPECT_FALSE(run.err.contains(password));
     EXPECT_TRUE(klist().contains(QStringLiteral("Default principal: %1@%2").arg(name, m_kdc.realm)));
 
-    // With tickets there, the name comes from them and only the password is asked.
-    const ProgramRun again = tavro({QStringLiteral("/i")}, (password + QLatin1Char('\n')).toUtf8());
-    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    // With tickets there, the same answers still fit; their name is offered, and Enter keeps it.
+    for (const QByteArray& input : {answers, (QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8()}) {
+        const ProgramRun again = tavro({QStringLiteral("/i")}, input);
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_TRUE(again.out.startsWith(QStringLiteral("User name [%1]: Password for %1@%2: ").arg(name, m_kdc.realm)))
+            << again.out.toStdString();
+    }
+}
+
+TEST_F(CommandLine, TicketsOfANameWithAnAtSignOfItsOwnAreGotAgain)
+{
+    // The tickets at hand belong to "…@example.org" in the test realm; the name offered is all of it before
+    // the realm, and the realm is used as it stands.
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("cliesc")) + QStringLiteral("\\@example.org");
+    const QString principal = name + QLatin1Char('@') + m_kdc.realm;
+    const QString password = m_kdc.addPrincipal(principal);
+    ASSERT_TRUE(m_kdc.kinit(principal, password, m_krb5.cacheName()));
+    const ProgramRun run =
+        tavro({QStringLiteral("-kinit")}, (QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("User name [%1]: Password for %2: ").arg(name, principal)))
+        << run.out.toStdString();
+    EXPECT_TRUE(klist().contains(QStringLiteral("Default principal: ") + principal));
+}
+
+TEST_F(CommandLine, LifetimesOutsideTheirRangesAreMovedIntoThem)
+{
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("clilife"));
+    const QString password = m_kdc.addPrincipal(name);
+    writeStore(QStringLiteral("TicketHelper.conf"), QStringLiteral("[Defaults]\n\"life_max\"=dword:00000078\n"));
+    QProcessEnvironment lifetime;
+    lifetime.insert(QStringLiteral("LIFETIME"), QStringLiteral("4294967295"));
+    const ProgramRun run =
+        tavro({QStringLiteral("-kinit")}, (name + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8(), lifetime);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("Tavro: The ticket lifetime of 4294967295 minutes is outside the allowed 5 to "
+                                      "120 minutes; asking for 120.\n"));
+    const std::optional<uint32_t> seconds = ticketGrantingLifetime();
+    ASSERT_TRUE(seconds);
+    EXPECT_NEAR(*seconds, 120 * 60, 2);
+}
+
+TEST_F(CommandLine, OperationsAnswerOnTheTerminalWhereNoWindowCanShow)
+{
+    ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, m_krb5.cacheName(),
+                            {QStringLiteral("-r"), QStringLiteral("7d")}));
+    const QString missingDisplay = unusedDisplay();
+    const QString xcb = QStringLiteral("xcb");
+    const QString renewError = QStringLiteral("Error: There was an error renewing tickets!\n");
+    const QString destroyError = QStringLiteral("Error: There was an error destroying tickets!\n");
+    // In this order: renewals of the tickets there, their destruction, then nothing left.
+    const struct
+    {
+        QString platform;
+        QString display; // empty: none set
+        const char* argument;
+        int exitCode;
+        QString error; // the end of standard error
+    } cases[] = {
+        {xcb, QString(), "-renew", 0, QString()},
+        {xcb, missingDisplay, "-renew", 0, QString()},
+        {xcb, missingDisplay, "-destroy", 0, QString()},
+        {xcb, QString(), "-destroy", 1, destroyError},
+        {QStringLiteral("xcb;offscreen"), missingDisplay, "-destroy", 1, destroyError},
+        // Nobody sees a window of these.
+        {QStringLiteral("offscreen"), QString(), "-destroy", 1, destroyError},
+        {QStringLiteral("minimal"), QString(), "-renew", 1, renewError},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
+        if (!c.display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), c.display);
+        const ProgramRun run = tavro({QLatin1String(c.argument)}, {}, env);
+        const std::string where =
+            (c.platform + QLatin1Char(' ') + c.display + QLatin1Char(' ') + QLatin1String(c.argument)).toStdString();
+        EXPECT_FALSE(run.crashed) << where;
+        EXPECT_EQ(run.exitCode, c.exitCode) << where << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(c.error)) << where << ": " << run.err.toStdString();
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(run.err.isEmpty()) << where << ": " << run.err.toStdString();
+        }
+    }
+    EXPECT_FALSE(QFile::exists(m_krb5.cachePath()));
 }
 
 TEST_F(CommandLine, WrongPasswordIsAnError)

@@ -1,44 +1,68 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Passwords are overwritten where they lie: in our own buffers and in the buffer a password field shares
-// with us, but never in a buffer that others hold too.
+// Passwords are overwritten where they lie: in our own buffers, in a buffer a secret is taken from, and in a
+// text only we hold, but never in a buffer that others hold too.
 #include "tests/helper/HelperTestSupport.h"
 
 #include "helper/Secret.h"
 
 #include <QLineEdit>
 
+using tavro::helper::overwrite;
 using tavro::helper::Secret;
 using tavro::helper::takeSecret;
 using tavro::helper::wipe;
 
 namespace {
 
-TEST(Secret, WipeReachesTheBufferItShares)
+TEST(Secret, MadeFromBytesAndLeavingTheSourceAlone)
 {
-    QString original = QString::fromLatin1("hunter2-secret");
-    QString copy = original;
-    wipe(copy, 2);
-    EXPECT_TRUE(copy.isEmpty());
-    EXPECT_EQ(original, QString(14, QChar(0)));
+    const char source[] = "p\xc3\xa4sswort-longer-than-a-short-string";
+    const Secret secret(source, sizeof source - 1);
+    EXPECT_STREQ(secret.c_str(), source);
+    EXPECT_EQ(secret.size(), sizeof source - 1);
+    EXPECT_STREQ(source, "p\xc3\xa4sswort-longer-than-a-short-string");
 }
 
-TEST(Secret, WipeLeavesMoreWidelySharedBuffersAlone)
+TEST(Secret, TakingBytesOverwritesTheSource)
 {
-    QString first = QString::fromLatin1("shared-text");
+    // A reply buffer as the terminal prompter leaves it: the answer, its NUL and room behind it.
+    char reply[64] = "hunter2-typed";
+    const std::size_t length = std::strlen(reply);
+    const Secret secret = Secret::take(reply, length);
+    EXPECT_STREQ(secret.c_str(), "hunter2-typed");
+    EXPECT_EQ(std::string(reply, length), std::string(length, '\0'));
+}
+
+TEST(Secret, FromTextIsUtf8)
+{
+    const Secret secret = Secret::fromText(QString::fromUtf8("p\xc3\xa4ss \xe2\x82\xac \xf0\x9f\x94\x91"));
+    EXPECT_STREQ(secret.c_str(), "p\xc3\xa4ss \xe2\x82\xac \xf0\x9f\x94\x91");
+    EXPECT_TRUE(Secret::fromText(QString()).empty());
+}
+
+TEST(Secret, OverwritingAStringHeldAloneWritesIntoItsOwnBuffer)
+{
+    QString text = QString::fromLatin1("hunter2-secret");
+    const QChar* buffer = text.constData();
+    overwrite(text);
+    EXPECT_EQ(text.constData(), buffer);
+    EXPECT_EQ(text, QString(14, QChar(0)));
+}
+
+TEST(Secret, OverwritingLeavesSharedBuffersToTheirOtherHolders)
+{
+    const QString first = QString::fromLatin1("shared-text");
     QString second = first;
-    QString third = first;
-    wipe(third, 2);
-    EXPECT_TRUE(third.isEmpty());
+    overwrite(second);
     EXPECT_EQ(first, QStringLiteral("shared-text"));
-    EXPECT_EQ(second, QStringLiteral("shared-text"));
-}
+    EXPECT_NE(second.constData(), first.constData());
+    EXPECT_EQ(second, QString(11, QChar(0)));
 
-TEST(Secret, LiteralsAreOnlyLetGo)
-{
+    // Read-only literal data is copied before it is written to.
     QString literal = QStringLiteral("read-only data");
-    wipe(literal, 2);
+    wipe(literal);
     EXPECT_TRUE(literal.isEmpty());
-    EXPECT_EQ(QStringLiteral("read-only data").size(), 14);
+    EXPECT_EQ(QStringLiteral("read-only data"), QString::fromLatin1("read-only data"));
 }
 
 TEST(Secret, TakingFromAFieldEmptiesItAndItsUndoHistory)
@@ -66,11 +90,12 @@ TEST(Secret, TakingFromAFieldKeepsTheTextItWasGiven)
 
 TEST(Secret, MovingAndClearing)
 {
-    Secret first(QString::fromUtf8("pässwört-longer-than-a-short-string"));
+    const char text[] = "p\xc3\xa4sswort-longer-than-a-short-string";
+    Secret first(text, sizeof text - 1);
     Secret second = std::move(first);
     EXPECT_TRUE(first.empty());
-    EXPECT_STREQ(second.c_str(), "pässwört-longer-than-a-short-string");
-    EXPECT_TRUE(second == Secret(QString::fromUtf8("pässwört-longer-than-a-short-string")));
+    EXPECT_STREQ(second.c_str(), text);
+    EXPECT_TRUE(second == Secret::fromText(QString::fromUtf8(text)));
     second.clear();
     EXPECT_TRUE(second.empty());
     EXPECT_STREQ(second.c_str(), "");

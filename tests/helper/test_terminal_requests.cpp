@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 
 #include <pwd.h>
@@ -54,29 +55,50 @@ protected:
     KerberosEnvironment m_krb5{m_kdc};
 };
 
-TEST_F(TerminalRequests, AsksForTheUserNameAndThePassword)
+TEST_F(TerminalRequests, TheSameAnswersFitWhetherTheRequestNamesSomeoneOrNot)
 {
-    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("tty"));
-    const QString password = m_kdc.addPrincipal(name);
-    const QString login = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
-    const Outcome result =
-        run({QStringLiteral("kinit"), QStringLiteral("core")}, name + QLatin1Char('\n') + password + QLatin1Char('\n'));
-    EXPECT_EQ(result.result, 1) << result.err.toStdString();
-    EXPECT_TRUE(result.out.startsWith(QStringLiteral("User name [%1]: Password for %2: ").arg(login, principal(name))))
-        << result.out.toStdString();
-    EXPECT_FALSE(result.out.contains(password));
-    EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
-    EXPECT_TRUE(m_kdc.klist(m_krb5.cacheName()).contains(QStringLiteral("Default principal: ") + principal(name)));
-}
-
-TEST_F(TerminalRequests, AGivenUserNameLeavesOnlyThePassword)
-{
+    // A password never lands at the user-name prompt: the user name is asked every time, and Enter keeps
+    // the name offered.
     const QString name = TestKdc::uniquePrincipalName(QStringLiteral("ttyuser"));
     const QString password = m_kdc.addPrincipal(name);
-    // No application object at all this time.
-    const Outcome result = run({QStringLiteral("kinit"), QStringLiteral("none"), name}, password + QLatin1Char('\n'));
+    const QString answers = name + QLatin1Char('\n') + password + QLatin1Char('\n');
+    const struct
+    {
+        QStringList arguments;
+        QString input;
+        QString offered;
+    } cases[] = {
+        {{QStringLiteral("kinit"), QStringLiteral("core")},
+         answers,
+         QString::fromLocal8Bit(getpwuid(getuid())->pw_name)},
+        {{QStringLiteral("kinit"), QStringLiteral("core"), name}, answers, name},
+        // No application object at all this time.
+        {{QStringLiteral("kinit"), QStringLiteral("none"), name},
+         QLatin1Char('\n') + password + QLatin1Char('\n'),
+         name},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(m_krb5.cachePath());
+        const Outcome result = run(c.arguments, c.input);
+        EXPECT_EQ(result.result, 1) << c.arguments.join(QLatin1Char(' ')).toStdString() << result.err.toStdString();
+        EXPECT_TRUE(
+            result.out.startsWith(QStringLiteral("User name [%1]: Password for %2: ").arg(c.offered, principal(name))))
+            << result.out.toStdString();
+        EXPECT_FALSE(result.out.contains(password));
+        EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+        EXPECT_TRUE(m_kdc.klist(m_krb5.cacheName()).contains(QStringLiteral("Default principal: ") + principal(name)));
+    }
+}
+
+TEST_F(TerminalRequests, AnEscapedAtSignBelongsToTheName)
+{
+    // The name "enterprise@example.org" in the test realm; the realm comes with the request and stays as it is.
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("ttyesc")) + QStringLiteral("\\@example.org");
+    const QString password = m_kdc.addPrincipal(principal(name));
+    const Outcome result = run({QStringLiteral("kinit"), QStringLiteral("core"), name, m_kdc.realm},
+                               QLatin1Char('\n') + password + QLatin1Char('\n'));
     EXPECT_EQ(result.result, 1) << result.err.toStdString();
-    EXPECT_TRUE(result.out.startsWith(QStringLiteral("Password for %1: ").arg(principal(name))))
+    EXPECT_TRUE(result.out.startsWith(QStringLiteral("User name [%1]: Password for %2: ").arg(name, principal(name))))
         << result.out.toStdString();
     EXPECT_TRUE(m_kdc.klist(m_krb5.cacheName()).contains(QStringLiteral("Default principal: ") + principal(name)));
 }
@@ -85,7 +107,7 @@ TEST_F(TerminalRequests, WrongPasswordIsReportedOnStandardError)
 {
     const QString name = TestKdc::uniquePrincipalName(QStringLiteral("ttywrong"));
     m_kdc.addPrincipal(name);
-    const Outcome result = run({QStringLiteral("kinit"), QStringLiteral("core"), name}, QStringLiteral("wrong\n"));
+    const Outcome result = run({QStringLiteral("kinit"), QStringLiteral("core"), name}, QStringLiteral("\nwrong\n"));
     EXPECT_EQ(result.result, -1);
     EXPECT_EQ(result.err, QStringLiteral("Tavro: Could not get tickets for %1: Password incorrect (Decrypt integrity "
                                          "check failed)\n")
@@ -106,8 +128,9 @@ TEST_F(TerminalRequests, ChangesThePassword)
     const QString old = m_kdc.addPrincipal(name);
     waitForTheNextSecond();
     const QString fresh = QStringLiteral("Terminal-") + old;
-    const Outcome result = run({QStringLiteral("changepw"), QStringLiteral("core"), name, m_kdc.realm},
-                               old + QLatin1Char('\n') + fresh + QLatin1Char('\n') + fresh + QLatin1Char('\n'));
+    const Outcome result =
+        run({QStringLiteral("changepw"), QStringLiteral("core"), name, m_kdc.realm},
+            QLatin1Char('\n') + old + QLatin1Char('\n') + fresh + QLatin1Char('\n') + fresh + QLatin1Char('\n'));
     EXPECT_EQ(result.result, 1) << result.err.toStdString();
     EXPECT_TRUE(result.out.contains(QStringLiteral("Old password for %1: ").arg(principal(name))));
     EXPECT_TRUE(result.out.contains(QStringLiteral("New password: ")));
@@ -124,7 +147,7 @@ TEST_F(TerminalRequests, NewPasswordsMustMatch)
     const QString name = TestKdc::uniquePrincipalName(QStringLiteral("ttymismatch"));
     const QString old = m_kdc.addPrincipal(name);
     const Outcome result = run({QStringLiteral("changepw"), QStringLiteral("none"), name},
-                               old + QStringLiteral("\nfirst-new-one\nsecond-new-one\n"));
+                               QLatin1Char('\n') + old + QStringLiteral("\nfirst-new-one\nsecond-new-one\n"));
     EXPECT_EQ(result.result, -1);
     EXPECT_EQ(result.err, QStringLiteral("Tavro: The new passwords do not match.\n"));
     KerberosEnvironment other(m_kdc);

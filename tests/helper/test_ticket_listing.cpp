@@ -95,6 +95,35 @@ TEST_F(SyntheticListing, RecordAndNodesOfEveryCredential)
                                         "Address: 2001:db8::5"}));
 }
 
+TEST_F(SyntheticListing, TimesPastTheYear2038)
+{
+    // Ticket times are unsigned 32-bit seconds: they pass 2^31 on 2038-01-19 at 03:14:08 UTC, a ticket issued
+    // an hour before that and one issued an hour after alike.
+    constexpr uint32_t kSigned32End = 0x80000000u;
+    const struct
+    {
+        uint32_t issued;
+        const char* text;
+    } cases[] = {
+        {kSigned32End - 3600, "Jan 19 02:14:08  Jan 19 12:14:08  [Jan 26 02:14:08]  krbtgt/EXAMPLE.TEST@EXAMPLE.TEST"},
+        {kSigned32End + 3600, "Jan 19 04:14:08  Jan 19 14:14:08  [Jan 26 04:14:08]  krbtgt/EXAMPLE.TEST@EXAMPLE.TEST"},
+    };
+    for (const auto& c : cases) {
+        const auto at = [&c](uint32_t offset) { return static_cast<krb5_timestamp>(c.issued + offset); };
+        write(QStringLiteral("dave@EXAMPLE.TEST"),
+              {syntheticCredential(QStringLiteral("krbtgt/EXAMPLE.TEST@EXAMPLE.TEST"), at(0), at(0), at(10 * kHour),
+                                   at(7 * 24 * kHour), TKT_FLG_RENEWABLE | TKT_FLG_INITIAL)});
+        const Listing listing = listDefaultCache();
+        ASSERT_EQ(listing.code, 0);
+        EXPECT_EQ(listing.info.state, TICKETS_VALID);
+        EXPECT_EQ(listing.info.issue_time, c.issued);
+        EXPECT_EQ(listing.info.lifetime, 10u * kHour);
+        EXPECT_EQ(listing.info.renew_till, 7u * 24 * kHour);
+        ASSERT_EQ(listing.texts.size(), 1u);
+        EXPECT_EQ(listing.texts[0], c.text);
+    }
+}
+
 TEST_F(SyntheticListing, NoTicketGrantingTicketMeansNoTickets)
 {
     // A service ticket alone, and a ticket-granting ticket of another realm: the client realm's TGT is missing.
