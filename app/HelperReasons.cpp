@@ -3,6 +3,7 @@
 
 #include "interfaces/TavroHelperApi.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -10,7 +11,8 @@
 namespace {
 
 thread_local HelperReasons* t_current = nullptr;
-QtMessageHandler g_previous = nullptr;
+// Another thread may log while the handler is being installed.
+std::atomic<QtMessageHandler> g_previous{nullptr};
 std::once_flag g_installed;
 
 } // namespace
@@ -38,8 +40,8 @@ void HelperReasons::handle(QtMsgType type, const QMessageLogContext& context, co
         t_current->m_reasons << message;
         return;
     }
-    if (g_previous) {
-        g_previous(type, context, message);
+    if (const QtMessageHandler previous = g_previous.load()) {
+        previous(type, context, message);
         return;
     }
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));

@@ -119,7 +119,7 @@ TicketOptions defaultTicketOptions()
 bool RequestControl::abandon()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_committed)
+    if (m_committing || m_committed)
         return false;
     m_abandoned = true;
     return true;
@@ -133,11 +133,17 @@ bool RequestControl::abandoned() const
 
 bool RequestControl::commit(const std::function<bool()>& store)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_abandoned)
+            return false;
+        m_committing = true;
+    }
+    const bool stored = store();
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_abandoned)
-        return false;
-    m_committed = store();
-    return m_committed;
+    m_committing = false;
+    m_committed = stored;
+    return stored;
 }
 
 krb5_error_code KRB5_CALLCONV forwardPrompts(krb5_context context, void* data, const char* name, const char* banner,
