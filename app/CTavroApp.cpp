@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/CTavroApp.h"
 
+#include "app/HelperReasons.h"
 #include "app/LibraryBinding.h"
 #include "app/TicketSnapshot.h"
 #include "platform/MessageBox.h"
@@ -141,9 +142,10 @@ void CTavroApp::applyStoredKerberosLocations()
     }
 }
 
-void CTavroApp::error(const QString& text, const QString& caption)
+void CTavroApp::error(const QString& text, const QString& caption, const QString& detail)
 {
-    tavro::showMessage(text, caption, tavro::MessageIcon::Error, tavro::MessageButtons::Ok, m_foreground);
+    tavro::showMessage(tavro::MessageRequest{text, caption, tavro::MessageIcon::Error, tavro::MessageButtons::Ok,
+                                             m_foreground, detail});
 }
 
 int CTavroApp::InitInstance()
@@ -208,18 +210,22 @@ int CTavroApp::runOption(const QString& argument)
     case Option::Import:
         m_commandLineDone = true;
         return importOperation();
-    case Option::Destroy:
+    case Option::Destroy: {
         m_commandLineDone = true;
+        HelperReasons reasons;
         if (pTavro_kdestroy() == 0)
             return 1;
-        error(QStringLiteral("There was an error destroying tickets!"));
+        error(QStringLiteral("There was an error destroying tickets!"), QStringLiteral("Error"), reasons.text());
         return 0;
-    case Option::Renew:
+    }
+    case Option::Renew: {
         m_commandLineDone = true;
+        HelperReasons reasons;
         if (pTavro_renew() != 0)
             return 1;
-        error(QStringLiteral("There was an error renewing tickets!"));
+        error(QStringLiteral("There was an error renewing tickets!"), QStringLiteral("Error"), reasons.text());
         return 0;
+    }
     case Option::AutoInit:
         m_autoinit = 1;
         return -1;
@@ -262,18 +268,23 @@ int CTavroApp::getTicketsOperation()
 
 int CTavroApp::importOperation()
 {
+    HelperReasons reasons;
     if (!pTavro_importable()) {
-        error(QStringLiteral("The Microsoft Logon Session does not support importing Ticket Getting Tickets!"));
+        error(QStringLiteral("The Microsoft Logon Session does not support importing Ticket Getting Tickets!"),
+              QStringLiteral("Error"), reasons.text());
         return 0;
     }
     if (pTavro_import())
         return 1;
-    error(QStringLiteral("There was an error importing tickets from the Microsoft Logon Session!"));
+    error(QStringLiteral("There was an error importing tickets from the Microsoft Logon Session!"),
+          QStringLiteral("Error"), reasons.text());
     return 0;
 }
 
 void CTavroApp::importAtStart(bool& noTickets)
 {
+    // A try: whatever keeps it from importing is nobody's concern at start-up.
+    HelperReasons ignored;
     const uint32_t mode = pTavro_get_default_mslsa_import();
     if (!noTickets || mode == 0 || !pTavro_importable())
         return;

@@ -55,7 +55,9 @@ private:
     int importOperation();
     void importAtStart(bool& noTickets);
     bool logonSessionRealmIsDefault();
-    void error(const QString& text, const QString& caption = QStringLiteral("Error"));
+    /// An error box; `detail` says more (the helper library's reason).
+    void error(const QString& text, const QString& caption = QStringLiteral("Error"),
+               const QString& detail = QString());
 
     std::unique_ptr<QCoreApplication> m_app;
     std::unique_ptr<QMainWindow> m_mainWindow;

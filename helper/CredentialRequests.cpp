@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "helper/CredentialRequests.h"
 
+#include "helper/CacheStore.h"
 #include "helper/Defaults.h"
 #include "helper/Krb5Support.h"
+
+#include <QCoreApplication>
 
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -103,7 +107,7 @@ TicketOptions defaultTicketOptions()
 bool RequestControl::abandon()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_committed)
+    if (m_committing || m_committed)
         return false;
     m_abandoned = true;
     return true;
@@ -117,11 +121,17 @@ bool RequestControl::abandoned() const
 
 bool RequestControl::commit(const std::function<bool()>& store)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_abandoned)
+            return false;
+        m_committing = true;
+    }
+    const bool stored = store();
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_abandoned)
-        return false;
-    m_committed = store();
-    return m_committed;
+    m_committing = false;
+    m_committed = stored;
+    return stored;
 }
 
 krb5_error_code KRB5_CALLCONV forwardPrompts(krb5_context context, void* data, const char* name, const char* banner,
@@ -169,6 +179,19 @@ RequestOutcome requestTickets(const QString& principal, Secret password, const T
     if (krb5_error_code code = requestOptions.setAddresses(options.noAddresses, options.publicIp))
         return fail(code);
 
+    // What the default cache holds before the KDC is asked: the new tickets replace only that, so that a
+    // destroy or another get while the KDC answers wins.
+    QString problem;
+    krb5_error_code openCode = 0;
+    const std::unique_ptr<CacheStore> target =
+        CacheStore::open(ctx, CacheStore::Role::Default, {}, &problem, &openCode);
+    if (!target) {
+        outcome.code = openCode;
+        outcome.message = problem;
+        return outcome;
+    }
+    const CacheState before = target->read();
+
     // The answer lands in a memory cache first; only a request nobody gave up on reaches the default cache.
     Cache memory(ctx);
     if (krb5_error_code code = krb5_cc_new_unique(ctx, "MEMORY", nullptr, memory.out()))
@@ -187,22 +210,25 @@ RequestOutcome requestTickets(const QString& principal, Secret password, const T
         return fail(code);
     }
 
-    krb5_error_code storeCode = 0;
+    StoreResult result;
+    bool tried = false;
     auto store = [&]() {
-        Cache target(ctx);
-        if ((storeCode = krb5_cc_default(ctx, target.out())) != 0 ||
-            (storeCode = krb5_cc_initialize(ctx, target.get(), creds->client)) != 0 ||
-            (storeCode = krb5_cc_copy_creds(ctx, memory.get(), target.get())) != 0)
-            return false;
-        return true;
+        tried = true;
+        result = target->replace(memory.get(), before);
+        return result.succeeded();
     };
     const bool stored = control ? control->commit(store) : store();
     krb5_cc_destroy(ctx, memory.get());
     memory.release();
     if (!stored) {
-        if (storeCode != 0)
-            return fail(storeCode);
-        outcome.code = KRB5_LIBOS_PWDINTR;
+        if (!tried) {
+            outcome.code = KRB5_LIBOS_PWDINTR;
+            return outcome;
+        }
+        // The old tickets stay; say why the new ones did not replace them.
+        outcome.code = result.kind == StoreResult::Kind::Changed ? ECANCELED : KRB5_CC_WRITE;
+        outcome.message =
+            QCoreApplication::translate("tavro::helper", "The new tickets were not stored: %1").arg(result.reason);
         return outcome;
     }
     char* obtained = nullptr;

@@ -37,13 +37,15 @@ TicketOptions defaultTicketOptions();
 /**
  * The link between a dialog and the request it started on a worker thread.
  * The dialog may give up on the request (Cancel) while the worker waits for
- * the KDC; the worker then must not store what it gets. The store runs under
- * the same lock, so a request is either abandoned or stored, never both.
+ * the KDC; the worker then must not store what it gets. Once the store has
+ * begun it is too late to give up, so a request is either abandoned or
+ * stored, never both; and giving up never waits for a store, which may wait
+ * for the cache's lock.
  */
 class RequestControl
 {
 public:
-    /// Gives up; false when it is too late because the result is already stored.
+    /// Gives up; false when it is too late because the result is being stored or is stored.
     bool abandon();
     bool abandoned() const;
     /// Runs the store step unless the request was abandoned; its result, or false when abandoned.
@@ -52,6 +54,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     bool m_abandoned = false;
+    bool m_committing = false;
     bool m_committed = false;
 };
 

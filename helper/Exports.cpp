@@ -10,6 +10,8 @@
 #include "helper/TimeSync.h"
 #include "platform/RegistryStore.h"
 
+#include <QLoggingCategory>
+
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +19,20 @@ using tavro::helper::Default;
 using tavro::helper::Defaults;
 
 #define TAVRO_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcReason, TAVRO_HELPER_REASON_CATEGORY)
+
+/// Hands the reason of a failed call (the operations set one only then) to whoever collects them: the program.
+int reporting(int result, const QString& reason)
+{
+    if (!reason.isEmpty())
+        qCWarning(lcReason).noquote() << reason;
+    return result;
+}
+
+} // namespace
 
 TAVRO_EXPORT int not_an_API_TavroKRB4GetTickets(TicketInfo* info, TicketList** list)
 {
@@ -58,7 +74,9 @@ TAVRO_EXPORT int not_an_API_TavroGetTimeServerName(char* buffer, const char* val
 
 TAVRO_EXPORT int Tavro_kdestroy(void)
 {
-    return tavro::helper::destroyTickets();
+    QString why;
+    const int result = tavro::helper::destroyTickets(&why);
+    return reporting(result, why);
 }
 
 TAVRO_EXPORT int Tavro_changepwd_dlg(void* window, KinitDialogInfo* info)
@@ -128,17 +146,23 @@ TAVRO_EXPORT int Tavro_set_lock_file_locations(uint32_t)
 
 TAVRO_EXPORT int Tavro_import(void)
 {
-    return tavro::helper::importLogonSession();
+    QString why;
+    const int result = tavro::helper::importLogonSession(&why);
+    return reporting(result, why);
 }
 
 TAVRO_EXPORT int Tavro_importable(void)
 {
-    return tavro::helper::logonSessionImportable() ? 1 : 0;
+    QString why;
+    const int result = tavro::helper::logonSessionImportable(&why) ? 1 : 0;
+    return reporting(result, why);
 }
 
 TAVRO_EXPORT int Tavro_renew(void)
 {
-    return tavro::helper::renewTickets();
+    QString why;
+    const int result = tavro::helper::renewTickets(&why);
+    return reporting(result, why);
 }
 
 TAVRO_EXPORT int Tavro_reset_defaults(void)

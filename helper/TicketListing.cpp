@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "helper/TicketListing.h"
 
+#include "helper/CacheStore.h"
 #include "helper/Krb5Support.h"
 
 #include <arpa/inet.h>
@@ -182,6 +183,9 @@ int listKerberos5Tickets(TicketInfo* info, TicketList** list, krb5_context* cont
     Cache cache(ctx);
     krb5_error_code code = krb5_cc_default(ctx, cache.out());
     if (code != 0)
+        return code;
+    // Reading a FIFO would wait for a writer that never comes.
+    if ((code = refuseIrregularCacheFile(ctx, cache.get())) != 0)
         return code;
     Principal client(ctx);
     code = krb5_cc_get_principal(ctx, cache.get(), client.out());

@@ -17,6 +17,15 @@
 extern "C" {
 #endif
 
+/**
+ * The Qt logging category in which the library says why Tavro_renew,
+ * Tavro_import, Tavro_importable or Tavro_kdestroy did not do their work
+ * (one warning per failed call). Qt is the one library the program and this
+ * library share, so the program collects these to show beside its own
+ * message; where nobody does, they go to standard error.
+ */
+#define TAVRO_HELPER_REASON_CATEGORY "tavro.helper.reason"
+
 /** Size of the buffer not_an_API_TavroGetTimeServerName writes into. */
 #define TAVRO_TIMEHOST_SIZE 256
 

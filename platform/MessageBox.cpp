@@ -77,6 +77,8 @@ public:
             // No window system: the command-line operations still tell the user what happened.
             std::fprintf(stderr, "%s: %s\n", request.caption.toLocal8Bit().constData(),
                          request.text.toLocal8Bit().constData());
+            if (!request.detail.isEmpty())
+                std::fprintf(stderr, "%s\n", request.detail.toLocal8Bit().constData());
             std::fflush(stderr);
             return answersOf(request.buttons).first();
         }
@@ -92,6 +94,8 @@ private:
     static MessageAnswer showBox(const MessageRequest& request)
     {
         QMessageBox box(toQt(request.icon), request.caption, request.text, QMessageBox::NoButton, request.owner);
+        if (!request.detail.isEmpty())
+            box.setDetailedText(request.detail);
         const QList<MessageAnswer> answers = answersOf(request.buttons);
         for (MessageAnswer answer : answers)
             box.addButton(toQt(answer));
@@ -114,8 +118,13 @@ std::atomic<MessageBoxService*> g_service{nullptr};
 MessageAnswer showMessage(const QString& text, const QString& caption, MessageIcon icon, MessageButtons buttons,
                           QWidget* owner)
 {
+    return showMessage(MessageRequest{text, caption, icon, buttons, owner, QString()});
+}
+
+MessageAnswer showMessage(const MessageRequest& request)
+{
     checkWindowThreadCall("show a message box");
-    return messageBoxService()->show(MessageRequest{text, caption, icon, buttons, owner});
+    return messageBoxService()->show(request);
 }
 
 void setMessageBoxService(MessageBoxService* service)

@@ -22,6 +22,9 @@ struct MessageRequest
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
     QWidget* owner = nullptr;
+    /// More about what happened (a library's reason): the box shows it on request; without a display it follows
+    /// the text.
+    QString detail;
 };
 
 /**
@@ -40,6 +43,9 @@ public:
 /// Shows a message box through the current service. Texts are shown exactly as given.
 MessageAnswer showMessage(const QString& text, const QString& caption, MessageIcon icon = MessageIcon::None,
                           MessageButtons buttons = MessageButtons::Ok, QWidget* owner = nullptr);
+
+/// Shows a message box, with its detail text, through the current service.
+MessageAnswer showMessage(const MessageRequest& request);
 
 /// Replaces the service for this module (nullptr restores the default). The service is not owned.
 void setMessageBoxService(MessageBoxService* service);

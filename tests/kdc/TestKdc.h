@@ -51,6 +51,7 @@ public:
 } // namespace tavro::test
 
 // One include gives the whole test-realm toolkit.
+#include "HoldingRelay.h"
 #include "KerberosEnvironment.h"
 #include "ScopedEnv.h"
 #include "SilentKdc.h"
