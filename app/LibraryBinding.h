@@ -131,4 +131,3 @@ int BindStartupLibraries(const LibraryFiles& files, const QString& logonSessionC
 
 /// Frees every module that start-up loaded, in start-up order, and nulls the handles and slots.
 void FreeStartupLibraries();
-
