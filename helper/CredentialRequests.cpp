@@ -9,10 +9,10 @@
 
 #include <arpa/inet.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tavro::helper {
@@ -82,6 +82,45 @@ struct ChangePasswordStrings
     }
 };
 
+/// A failed request's outcome: the code and the library's words for it.
+RequestOutcome failed(RequestOutcome& outcome, krb5_context context, krb5_error_code code)
+{
+    outcome.code = code;
+    outcome.message = requestErrorMessage(context, code);
+    return outcome;
+}
+
+/// What both requests begin with: a context of their own, the client principal, the request's options.
+struct RequestStart
+{
+    ContextPtr context;
+    std::optional<Principal> client;
+    std::optional<InitCredsOptions> options;
+
+    /// Sets them up for `principal`; false, with the outcome saying why, when one of them fails.
+    bool begin(const QString& principal, RequestOutcome& outcome)
+    {
+        outcome.principal = principal;
+        if ((outcome.code = makeContext(context)) != 0) {
+            outcome.message = errorMessage(nullptr, outcome.code);
+            return false;
+        }
+        krb5_context ctx = context.get();
+        client.emplace(ctx);
+        if (krb5_error_code code = krb5_parse_name(ctx, principal.toUtf8().constData(), client->out())) {
+            failed(outcome, ctx, code);
+            return false;
+        }
+        outcome.principal = QString::fromUtf8(client->name().c_str());
+        options.emplace(ctx);
+        if (krb5_error_code code = options->allocate()) {
+            failed(outcome, ctx, code);
+            return false;
+        }
+        return true;
+    }
+};
+
 QString fromData(const krb5_data& data)
 {
     return QString::fromUtf8(data.data, static_cast<qsizetype>(data.length)).trimmed();
@@ -147,27 +186,13 @@ RequestOutcome requestTickets(const QString& principal, Secret password, const T
                               Prompter* prompter, RequestControl* control)
 {
     RequestOutcome outcome;
-    outcome.principal = principal;
-    ContextPtr context;
-    if ((outcome.code = makeContext(context)) != 0) {
-        outcome.message = errorMessage(nullptr, outcome.code);
+    RequestStart start;
+    if (!start.begin(principal, outcome))
         return outcome;
-    }
-    krb5_context ctx = context.get();
-    auto fail = [&](krb5_error_code code) {
-        outcome.code = code;
-        outcome.message = requestErrorMessage(ctx, code);
-        return outcome;
-    };
-
-    Principal client(ctx);
-    if (krb5_error_code code = krb5_parse_name(ctx, principal.toUtf8().constData(), client.out()))
-        return fail(code);
-    outcome.principal = QString::fromUtf8(client.name().c_str());
-
-    InitCredsOptions requestOptions(ctx);
-    if (krb5_error_code code = requestOptions.allocate())
-        return fail(code);
+    krb5_context ctx = start.context.get();
+    const Principal& client = *start.client;
+    InitCredsOptions& requestOptions = *start.options;
+    auto fail = [&](krb5_error_code code) { return failed(outcome, ctx, code); };
     krb5_get_init_creds_opt* opt = requestOptions.get();
     // Within their ranges the spans fit the library's signed 32-bit seconds.
     const uint32_t lifetime = options.lifetimeRange.clamp(options.lifetimeMinutes);
@@ -244,29 +269,14 @@ RequestOutcome requestPasswordChange(const QString& principal, Secret oldPasswor
                                      Prompter* prompter)
 {
     RequestOutcome outcome;
-    outcome.principal = principal;
-    ContextPtr context;
-    if ((outcome.code = makeContext(context)) != 0) {
-        outcome.message = errorMessage(nullptr, outcome.code);
+    RequestStart start;
+    if (!start.begin(principal, outcome))
         return outcome;
-    }
-    krb5_context ctx = context.get();
-    auto fail = [&](krb5_error_code code) {
-        outcome.code = code;
-        outcome.message = requestErrorMessage(ctx, code);
-        return outcome;
-    };
-
-    Principal client(ctx);
-    if (krb5_error_code code = krb5_parse_name(ctx, principal.toUtf8().constData(), client.out()))
-        return fail(code);
-    outcome.principal = QString::fromUtf8(client.name().c_str());
-
-    InitCredsOptions requestOptions(ctx);
-    if (krb5_error_code code = requestOptions.allocate())
-        return fail(code);
+    krb5_context ctx = start.context.get();
+    const Principal& client = *start.client;
+    auto fail = [&](krb5_error_code code) { return failed(outcome, ctx, code); };
     // A short-lived ticket for the password service alone, as kpasswd asks for it.
-    krb5_get_init_creds_opt* opt = requestOptions.get();
+    krb5_get_init_creds_opt* opt = start.options->get();
     krb5_get_init_creds_opt_set_tkt_life(opt, 5 * 60);
     krb5_get_init_creds_opt_set_renew_life(opt, 0);
     krb5_get_init_creds_opt_set_forwardable(opt, 0);
