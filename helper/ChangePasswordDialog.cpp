@@ -10,24 +10,12 @@
 
 namespace tavro::helper {
 
-namespace {
-
-const QString kErrorCaption = QStringLiteral("Error");
-
-} // namespace
-
 ChangePasswordDialog::ChangePasswordDialog(const DialogRequest& request, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::ChangePasswordDialog>())
+    : TicketDialog(parent), m_ui(std::make_unique<Ui::ChangePasswordDialog>())
 {
     m_ui->setupUi(this);
-    setWindowTitle(request.title);
-    m_ui->noteLabel->setText(request.note);
-    m_ui->noteLabel->setVisible(!request.note.isEmpty());
+    setUpFrame(request, m_ui->noteLabel, m_ui->userNameEdit, m_ui->realmComboBox, m_ui->buttonBox);
 
-    m_configurationError = setUpPrincipalFields(request, m_ui->userNameEdit, m_ui->realmComboBox, &m_upperCaseRealm);
-
-    connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &ChangePasswordDialog::accept);
-    connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &ChangePasswordDialog::reject);
     connect(&m_watcher, &QFutureWatcher<RequestOutcome>::finished, this, &ChangePasswordDialog::requestFinished);
     updateFieldStates();
     if (request.userName.isEmpty())
@@ -40,17 +28,6 @@ ChangePasswordDialog::~ChangePasswordDialog()
 {
     for (QLineEdit* edit : {m_ui->oldPasswordEdit, m_ui->newPasswordEdit, m_ui->confirmPasswordEdit})
         clearSecretField(edit);
-}
-
-int ChangePasswordDialog::run()
-{
-    if (!m_configurationError.isEmpty()) {
-        showMessage(m_configurationError, kErrorCaption, MessageIcon::Error, MessageButtons::Ok, parentWidget());
-        return -1;
-    }
-    m_result = 0;
-    exec();
-    return m_result;
 }
 
 void ChangePasswordDialog::updateFieldStates()
@@ -88,7 +65,7 @@ void ChangePasswordDialog::accept()
         return refuse(tr("The new passwords do not match. Please type the new password twice."), m_ui->newPasswordEdit);
     confirmation.clear();
 
-    const QString principal = composePrincipal(user, m_ui->realmComboBox->currentText(), m_upperCaseRealm);
+    const QString principal = chosenPrincipal(user, m_ui->realmComboBox->currentText());
     Secret oldPassword = takeSecret(m_ui->oldPasswordEdit);
     m_prompter = std::make_shared<DialogPrompter>(this, nullptr);
     m_busy = true;
@@ -104,7 +81,7 @@ void ChangePasswordDialog::reject()
 {
     if (m_busy)
         return;
-    m_result = 0;
+    setResult(0);
     QDialog::reject();
 }
 
@@ -118,7 +95,7 @@ void ChangePasswordDialog::requestFinished()
         if (!outcome.message.isEmpty())
             text += QLatin1Char('\n') + outcome.message;
         showMessage(text, QStringLiteral("Tavro"), MessageIcon::Information, MessageButtons::Ok, this);
-        m_result = 1;
+        setResult(1);
         QDialog::accept();
         return;
     }

@@ -3,8 +3,8 @@
 
 #include "helper/CredentialRequests.h"
 #include "helper/DialogSupport.h"
+#include "helper/TicketDialog.h"
 
-#include <QDialog>
 #include <QFutureWatcher>
 
 #include <memory>
@@ -23,15 +23,12 @@ class DialogPrompter;
  * thread; the service's answer is shown, and a refused or failed change
  * leaves the dialog open for another try.
  */
-class ChangePasswordDialog : public QDialog
+class ChangePasswordDialog : public TicketDialog
 {
     Q_OBJECT
 public:
     ChangePasswordDialog(const DialogRequest& request, QWidget* parent = nullptr);
     ~ChangePasswordDialog() override;
-
-    /// Runs the dialog modally: 1 changed, 0 cancelled, -1 the dialog could not run (already reported).
-    int run();
 
     bool busy() const { return m_busy; }
 
@@ -44,12 +41,9 @@ private:
     void requestFinished();
 
     std::unique_ptr<Ui::ChangePasswordDialog> m_ui;
-    QString m_configurationError;
-    bool m_upperCaseRealm = true;
     bool m_busy = false;
     std::shared_ptr<DialogPrompter> m_prompter;
     QFutureWatcher<RequestOutcome> m_watcher;
-    int m_result = 0;
 };
 
 } // namespace tavro::helper

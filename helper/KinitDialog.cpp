@@ -15,8 +15,6 @@ namespace tavro::helper {
 
 namespace {
 
-const QString kErrorCaption = QStringLiteral("Error");
-
 uint32_t initialValue(Default which, bool fromStore)
 {
     if (fromStore)
@@ -34,20 +32,15 @@ void explainLock(QWidget* field, Default which)
 } // namespace
 
 KinitDialog::KinitDialog(const DialogRequest& request, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::KinitDialog>())
+    : TicketDialog(parent), m_ui(std::make_unique<Ui::KinitDialog>())
 {
     m_ui->setupUi(this);
-    setWindowTitle(request.title);
-    m_ui->noteLabel->setText(request.note);
-    m_ui->noteLabel->setVisible(!request.note.isEmpty());
+    setUpFrame(request, m_ui->noteLabel, m_ui->userNameEdit, m_ui->realmComboBox, m_ui->buttonBox);
     m_ui->statusLabel->hide();
     m_ui->progressBar->hide();
 
-    m_configurationError = setUpPrincipalFields(request, m_ui->userNameEdit, m_ui->realmComboBox, &m_upperCaseRealm);
     applyDefaults(request.applyDefaults);
 
-    connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &KinitDialog::accept);
-    connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &KinitDialog::reject);
     connect(m_ui->renewableCheckBox, &QCheckBox::toggled, this, &KinitDialog::updateFieldStates);
     connect(&m_watcher, &QFutureWatcher<RequestOutcome>::finished, this, &KinitDialog::requestFinished);
 
@@ -109,17 +102,6 @@ void KinitDialog::updateFieldStates()
     m_ui->progressBar->setVisible(!editable);
 }
 
-int KinitDialog::run()
-{
-    if (!m_configurationError.isEmpty()) {
-        showMessage(m_configurationError, kErrorCaption, MessageIcon::Error, MessageButtons::Ok, parentWidget());
-        return -1;
-    }
-    m_result = 0;
-    exec();
-    return m_result;
-}
-
 TicketOptions KinitDialog::chosenOptions() const
 {
     TicketOptions options;
@@ -170,7 +152,7 @@ void KinitDialog::accept()
         m_ui->passwordEdit->setFocus();
         return;
     }
-    const QString principal = composePrincipal(user, m_ui->realmComboBox->currentText(), m_upperCaseRealm);
+    const QString principal = chosenPrincipal(user, m_ui->realmComboBox->currentText());
     m_requested = chosenOptions();
     Secret password = takeSecret(m_ui->passwordEdit);
 
@@ -191,7 +173,7 @@ void KinitDialog::reject()
         return;
     }
     m_control.reset();
-    m_result = 0;
+    setResult(0);
     QDialog::reject();
 }
 
@@ -209,7 +191,7 @@ void KinitDialog::requestFinished()
                 showMessage(tr("Your ticket settings could not be saved for the next time.\n%1").arg(error),
                             tr("Warning"), MessageIcon::Warning, MessageButtons::Ok, this);
         }
-        m_result = 1;
+        setResult(1);
         QDialog::accept();
         return;
     }

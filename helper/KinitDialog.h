@@ -3,8 +3,8 @@
 
 #include "helper/CredentialRequests.h"
 #include "helper/DialogSupport.h"
+#include "helper/TicketDialog.h"
 
-#include <QDialog>
 #include <QFutureWatcher>
 
 #include <memory>
@@ -23,15 +23,12 @@ class DialogPrompter;
  * while the dialog shows its progress; a failure is shown and the dialog
  * stays for another try.
  */
-class KinitDialog : public QDialog
+class KinitDialog : public TicketDialog
 {
     Q_OBJECT
 public:
     KinitDialog(const DialogRequest& request, QWidget* parent = nullptr);
     ~KinitDialog() override;
-
-    /// Runs the dialog modally: 1 tickets obtained, 0 cancelled, -1 the dialog could not run (already reported).
-    int run();
 
     bool busy() const { return m_control != nullptr; }
 
@@ -48,13 +45,10 @@ private:
     QString storeChosenOptions(const TicketOptions& options) const;
 
     std::unique_ptr<Ui::KinitDialog> m_ui;
-    QString m_configurationError;
-    bool m_upperCaseRealm = true;
     std::shared_ptr<RequestControl> m_control;
     std::shared_ptr<DialogPrompter> m_prompter;
     QFutureWatcher<RequestOutcome> m_watcher;
     TicketOptions m_requested;
-    int m_result = 0;
 };
 
 } // namespace tavro::helper
