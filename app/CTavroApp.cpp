@@ -4,6 +4,7 @@
 #include "app/HelperReasons.h"
 #include "app/LibraryBinding.h"
 #include "app/TicketSnapshot.h"
+#include "platform/CString.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 
@@ -41,9 +42,7 @@ constexpr OptionWord kOptions[] = {
 
 void copyCut(char* buffer, size_t size, const QByteArray& text)
 {
-    const size_t count = std::min(static_cast<size_t>(text.size()), size - 1);
-    std::memcpy(buffer, text.constData(), count);
-    buffer[count] = '\0';
+    tavro::copyCut(buffer, size, std::string_view(text.constData(), static_cast<size_t>(text.size())));
 }
 
 /// The option an argument names ("-kinit", "/I"), if any.

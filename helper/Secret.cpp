@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "helper/Secret.h"
 
+#include "platform/CString.h"
+
 #include <QLineEdit>
 #include <QStringEncoder>
 
 #include <cstring>
-#include <string.h>
 
 namespace tavro::helper {
 
@@ -23,17 +24,11 @@ void emptyField(QLineEdit* edit, QString text)
 
 } // namespace
 
-void wipe(void* data, std::size_t size)
-{
-    if (data && size)
-        ::explicit_bzero(data, size);
-}
-
 void wipe(std::string& text)
 {
     // The whole capacity: a shorter string may have left older characters behind.
     if (text.capacity())
-        wipe(text.data(), text.capacity());
+        wipeMemory(text.data(), text.capacity());
     text.clear();
 }
 
@@ -42,7 +37,7 @@ void overwrite(QString& text)
     if (text.isEmpty())
         return;
     // data() copies a buffer that others share before it hands it out: theirs stays theirs.
-    wipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    wipeMemory(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
 void wipe(QString& text)
@@ -61,7 +56,7 @@ Secret::Secret(const char* data, std::size_t size)
 Secret Secret::take(char* data, std::size_t size)
 {
     Secret secret(data, size);
-    wipe(data, size);
+    wipeMemory(data, size);
     return secret;
 }
 

@@ -11,8 +11,6 @@ class QLineEdit;
 
 namespace tavro::helper {
 
-/// Overwrites memory in a way the compiler may not drop.
-void wipe(void* data, std::size_t size);
 /// Overwrites and empties the string's buffer.
 void wipe(std::string& text);
 /**
