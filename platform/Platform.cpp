@@ -29,12 +29,15 @@ QStringList platformCandidates()
     return names;
 }
 
-/// A client library of a display server, loaded for one look (so the program does not depend on it).
+/**
+ * A client library of a display server, loaded for one look (so the program does not depend on it). It stays
+ * loaded: the platform plugin loads it again anyway once a display is there, and a library that has been
+ * unloaded under the process's other threads is nothing to gain.
+ */
 class ClientLibrary
 {
 public:
     explicit ClientLibrary(const char* file) : m_handle(loadLibrary(QLatin1String(file))) {}
-    ~ClientLibrary() { freeLibrary(m_handle); }
     ClientLibrary(const ClientLibrary&) = delete;
     ClientLibrary& operator=(const ClientLibrary&) = delete;
 
