@@ -339,7 +339,7 @@ TEST_F(Kerberos4Listing, FollowsTheTicketFileTheKerberos4LibraryChose)
 
     setTicketFile(nullptr); // back to KRBTKFILE, which names no file yet
     EXPECT_EQ(not_an_API_TavroKRB4GetTickets(&info, &list), KRB4_TKT_FIL_ACC);
-    ::dlclose(handle);
+    // The library stays loaded, as in the program, which never lets it go while the helper may ask it.
 }
 
 TEST_F(Kerberos4Listing, MissingAndDamagedTicketFiles)
