@@ -116,6 +116,10 @@ public:
                 ++physical;
             position = end;
         }
+        if (file == kMain && !state.openBlocks.empty()) {
+            const auto& [node, block] = state.openBlocks.front();
+            m_doc.m_unclosedBlock = node->blocks[block].open;
+        }
         return true;
     }
 

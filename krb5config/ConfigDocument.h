@@ -116,6 +116,9 @@ public:
     int lineNumber(int index) const;
     /// The line end of most lines ("\r\n" or "\n").
     QByteArray lineEnd() const;
+    /// The entry of lines() that opens a { } block the file never closes (the reader allows that at its end), or
+    /// -1: nothing can be added after the end of such a file.
+    int unclosedBlock() const { return m_unclosedBlock; }
 
 private:
     class Parser;
@@ -125,6 +128,7 @@ private:
     QStringList m_files;
     std::vector<IncludedSource> m_sources;
     QString m_error;
+    int m_unclosedBlock = -1;
 };
 
 } // namespace tavro::krb5config

@@ -27,6 +27,12 @@ QByteArray leadingBlanks(const QByteArray& raw)
     return raw.left(i);
 }
 
+// In the first column these names would be read as include lines.
+QByteArray indentFor(const QByteArray& indent, const QByteArray& name)
+{
+    return indent.isEmpty() && (name == "include" || name == "includedir") ? QByteArrayLiteral(" ") : indent;
+}
+
 QByteArray trailingLineEnd(const QByteArray& raw)
 {
     int i = raw.size();
@@ -35,6 +41,7 @@ QByteArray trailingLineEnd(const QByteArray& raw)
     return raw.mid(i);
 }
 
+/// Whether the two hold one value under the same name at the same place, at any depth.
 bool sharesAValue(const ViewNode& a, const ViewNode& b)
 {
     for (const auto& [name, values] : a.relations) {
@@ -44,6 +51,10 @@ bool sharesAValue(const ViewNode& a, const ViewNode& b)
                     return true;
             }
         }
+    }
+    for (const auto& [name, child] : a.sections) {
+        if (const ViewNode* other = b.section(name); other && sharesAValue(child, *other))
+            return true;
     }
     return false;
 }
@@ -376,6 +387,23 @@ bool ConfigEditor::removeNode(const ConfigNode& node)
                 m_deleted[i] = 1;
         }
     }
+    // The reader takes the first section line only in the first column: an indented one after it must not become
+    // the first.
+    for (int i = 0; i < count; ++i) {
+        if (lines[i].kind != LineKind::SectionHeader || m_deleted[i])
+            continue;
+        if (!lines[i].raw.startsWith('[')) {
+            m_path.append(node.name);
+            m_error = tr("Removing %1 would leave the indented section line %2 first in %3, and the Kerberos "
+                         "library skips an indented first section line. Tavro does not change the file.")
+                          .arg(pathText())
+                          .arg(m_doc.lineNumber(i))
+                          .arg(m_doc.files().value(kMainFile));
+            m_path.removeLast();
+            return false;
+        }
+        break;
+    }
     return true;
 }
 
@@ -438,6 +466,13 @@ std::optional<ConfigEditor::Place> ConfigEditor::nodePlace(const ConfigNode& nod
 {
     Place place;
     if (&node == &m_doc.root()) {
+        if (m_doc.unclosedBlock() >= 0) {
+            m_error = tr("%1 ends inside the { } block opened on line %2, so Tavro cannot add a section after it. "
+                         "Close the block first.")
+                          .arg(m_doc.files().value(kMainFile))
+                          .arg(m_doc.lineNumber(m_doc.unclosedBlock()));
+            return std::nullopt;
+        }
         place.kind = Place::End;
         return place;
     }
@@ -449,7 +484,14 @@ std::optional<ConfigEditor::Place> ConfigEditor::nodePlace(const ConfigNode& nod
     for (const ConfigBlock& block : node.blocks) {
         if (block.file != kMainFile)
             continue;
-        anchor = std::max(anchor, block.brace >= 0 ? block.brace : block.open);
+        if (block.brace < 0) {
+            m_error = tr("%1 ends after \"name =\" on line %2 without the { that must follow, so Tavro cannot add "
+                         "to that block.")
+                          .arg(m_doc.files().value(kMainFile))
+                          .arg(m_doc.lineNumber(block.open));
+            return std::nullopt;
+        }
+        anchor = std::max(anchor, block.brace);
         lastOpen = std::max(lastOpen, block.open);
     }
     if (anchor < 0) {
@@ -517,9 +559,10 @@ ConfigEditor::Block* ConfigEditor::newBlock(const Place& place, const QByteArray
         block->header = '[' + name + ']' + m_eol;
         block->contentIndent = m_unit;
     } else {
-        block->header = place.indent + name + " = {" + m_eol;
-        block->contentIndent = place.indent + (m_unit.isEmpty() ? QByteArrayLiteral("\t") : m_unit);
-        block->footer = place.indent + '}' + m_eol;
+        const QByteArray indent = indentFor(place.indent, name);
+        block->header = indent + name + " = {" + m_eol;
+        block->contentIndent = indent + (m_unit.isEmpty() ? QByteArrayLiteral("\t") : m_unit);
+        block->footer = indent + '}' + m_eol;
     }
     Block* raw = block.get();
     m_blocks.push_back(std::move(block));
@@ -552,16 +595,13 @@ void ConfigEditor::insert(const Place& place, Insertion insertion, bool topLevel
 
 QByteArray ConfigEditor::relationLine(const Place& place, const QByteArray& name, const QByteArray& value) const
 {
-    QByteArray indent = place.indent;
+    const QByteArray indent = indentFor(place.indent, name);
     QByteArray separator(" = ");
     if (place.templateLine >= 0) {
         const ConfigLine& line = m_doc.lines()[place.templateLine];
         if (line.kind == LineKind::Relation && line.tagEnd >= 0 && line.valueStart > line.tagEnd)
             separator = line.raw.mid(line.tagEnd, line.valueStart - line.tagEnd);
     }
-    // In the first column these names would be read as include lines.
-    if (indent.isEmpty() && (name == "include" || name == "includedir"))
-        indent = " ";
     return indent + name + separator + ConfigSyntax::valueText(value) + m_eol;
 }
 

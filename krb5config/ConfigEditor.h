@@ -23,8 +23,8 @@ namespace tavro::krb5config {
  *   one goes next to its neighbours in the order the edited tree has; a relation new to a section goes after the
  *   section's last line of content, in the indentation of its relations and in the "name = value" spacing of its
  *   neighbour.
- * - A subsection that went away with one of the same content (or sharing a value with it) appearing under another
- *   name was renamed: only the name in its line changes.
+ * - A subsection that went away with one of the same content (or sharing a value with it anywhere) appearing under
+ * another name was renamed: only the name in its line changes.
  * - A removed subsection loses every line from its "name = {" to its "}"; a removed section its [name] line and
  *   every line up to its last line of content. Comments and blank lines before it, and after its last line of
  *   content, stay: they may as well describe what follows. include and includedir lines always stay.

@@ -167,8 +167,8 @@ const QList<QByteArray>* ViewNode::values(const QByteArray& name) const
 
 const ViewNode* ViewNode::section(const QByteArray& name) const
 {
-    const auto it = findEntry(sections, name);
-    return it != sections.end() && it->first == name ? &it->second : nullptr;
+    const auto it = sections.find(name);
+    return it != sections.end() ? &it->second : nullptr;
 }
 
 QList<QByteArray>& ViewNode::valuesFor(const QByteArray& name)
@@ -181,10 +181,7 @@ QList<QByteArray>& ViewNode::valuesFor(const QByteArray& name)
 
 ViewNode& ViewNode::sectionFor(const QByteArray& name)
 {
-    auto it = findEntry(sections, name);
-    if (it == sections.end() || it->first != name)
-        it = sections.insert(it, {name, ViewNode()});
-    return it->second;
+    return sections[name];
 }
 
 bool operator==(const ViewNode& a, const ViewNode& b)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,8 +23,8 @@ struct ViewNode
 {
     /// Sorted by name; the values in the order the library gives them.
     std::vector<std::pair<QByteArray, QList<QByteArray>>> relations;
-    /// Sorted by name.
-    std::vector<std::pair<QByteArray, ViewNode>> sections;
+    /// By name (a node-based container: it may hold the type being defined).
+    std::map<QByteArray, ViewNode> sections;
     /// The profile showed two subsections of one name here (only a rename onto an existing name does that):
     /// the interface shows the first only, so this part cannot be written faithfully.
     bool duplicateSections = false;

@@ -602,3 +602,30 @@ TEST(ConfigWriter, SavesAgainFromWhatItWrote)
 }
 
 } // namespace
+
+namespace {
+
+// The reader allows a file to end inside a { } block; nothing can go after its end then (found by the fuzz
+// target: a new section went into the open block).
+TEST(ConfigWriter, RefusesToAddASectionAfterAnUnclosedBlock)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("krb5.conf"));
+    const QByteArray text =
+        "[libdefaults]\n\tdefault_realm = EXAMPLE.TEST\n[realms]\n\tEXAMPLE.TEST = {\n\t\tkdc = k\n";
+    writeBytes(path, text);
+    QString error;
+    std::unique_ptr<ProfileSession> session = ProfileSession::open(linkedProfileCalls(), path, &error);
+    ASSERT_TRUE(session) << error.toStdString();
+    ASSERT_EQ(
+        profile_add_relation(session->profile(), Names{"domain_realm", ".example.test", nullptr}.get(), "EXAMPLE.TEST"),
+        0);
+    const SaveResult result = session->save();
+    EXPECT_EQ(result.status, SaveStatus::Refused);
+    EXPECT_EQ(result.message, QStringLiteral("%1 ends inside the { } block opened on line 4, so Tavro cannot add a "
+                                             "section after it. Close the block first.")
+                                  .arg(path));
+    EXPECT_EQ(readBytes(path), text);
+}
+
+} // namespace

@@ -103,8 +103,9 @@ protected:
 TEST_F(WriterFaults, FolderTheUserMayNotWrite)
 {
     const bool root = ::geteuid() == 0;
-    if (!root)
+    if (!root) {
         ASSERT_EQ(::chmod(QFile::encodeName(m_folder).constData(), 0555), 0);
+    }
     const std::string message = inChild([&] {
         if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             return std::string("cannot become nobody");
@@ -255,8 +256,9 @@ TEST_F(WriterFaults, SymlinkIsWrittenThrough)
     writeBytes(target, kConfig);
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 4321, 8765), 0);
+    }
     QFile::remove(m_path);
     ASSERT_TRUE(QFile::link(target, m_path));
 
@@ -321,8 +323,9 @@ TEST_F(WriterFaults, KeepsModeAndOwner)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0604), 0);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(QFile::encodeName(m_path).constData(), 4321, 8765), 0);
+    }
     ASSERT_EQ(editAndSave(m_path), "saved");
     struct stat status;
     ASSERT_EQ(::stat(QFile::encodeName(m_path).constData(), &status), 0);
