@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <memory>
 
@@ -626,6 +628,41 @@ TEST(ConfigWriter, RefusesToAddASectionAfterAnUnclosedBlock)
                                              "section after it. Close the block first.")
                                   .arg(path));
     EXPECT_EQ(readBytes(path), text);
+}
+
+} // namespace
+
+namespace {
+
+// The program links no Kerberos library: it fills the call table from libkrb5.so.3, loaded by name.
+TEST(ConfigWriter, WorksWithTheCallsOfALoadedLibrary)
+{
+    void* library = ::dlopen("libkrb5.so.3", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library) << ::dlerror();
+    ProfileCalls calls;
+    calls.init = reinterpret_cast<decltype(calls.init)>(::dlsym(library, "profile_init"));
+    calls.abandon = reinterpret_cast<decltype(calls.abandon)>(::dlsym(library, "profile_abandon"));
+    calls.getSubsectionNames =
+        reinterpret_cast<decltype(calls.getSubsectionNames)>(::dlsym(library, "profile_get_subsection_names"));
+    calls.getRelationNames =
+        reinterpret_cast<decltype(calls.getRelationNames)>(::dlsym(library, "profile_get_relation_names"));
+    calls.getValues = reinterpret_cast<decltype(calls.getValues)>(::dlsym(library, "profile_get_values"));
+    calls.freeList = reinterpret_cast<decltype(calls.freeList)>(::dlsym(library, "profile_free_list"));
+    auto addRelation = reinterpret_cast<decltype(&profile_add_relation)>(::dlsym(library, "profile_add_relation"));
+    ASSERT_TRUE(calls.complete() && addRelation);
+
+    FixtureFiles files(kFixtures[0]);
+    QString error;
+    std::unique_ptr<ProfileSession> session = ProfileSession::open(calls, files.path(), &error);
+    ASSERT_TRUE(session) << error.toStdString();
+    ASSERT_EQ(addRelation(session->profile(), Names{"libdefaults", "rdns", nullptr}.get(), "false"), 0);
+    const SaveResult result = session->save();
+    EXPECT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_EQ(readBytes(files.path()),
+              QByteArray(files.original())
+                  .replace("default_realm = EXAMPLE.TEST\n", "default_realm = EXAMPLE.TEST\n\trdns = false\n"));
+    session.reset();
+    ::dlclose(library);
 }
 
 } // namespace
