@@ -396,8 +396,10 @@ private:
         }
         ::closedir(dir);
         std::sort(names.begin(), names.end());
+        // "includedir /etc/krb5.conf.d/" is the usual spelling: no doubled slash in the names we report.
+        const QByteArray folder = path.endsWith('/') ? path : path + '/';
         for (const QByteArray& entryName : names) {
-            if (isIncludedName(entryName) && !includeFile(path + '/' + entryName, state, physical, depth))
+            if (isIncludedName(entryName) && !includeFile(folder + entryName, state, physical, depth))
                 return false;
         }
         return true;

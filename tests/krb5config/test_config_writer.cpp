@@ -538,12 +538,12 @@ TEST(ConfigWriter, RefusesWhatTheFileCannotHold)
              return profile_clear_relation(p, Names{"libdefaults", "dns_lookup_kdc", nullptr}.get());
          },
          QStringLiteral("The value \"false\" of libdefaults/dns_lookup_kdc comes from the included file "
-                        "@DIR@/krb5.conf.d//freeipa, which Tavro does not change. Change it in that file.")},
+                        "@DIR@/krb5.conf.d/freeipa, which Tavro does not change. Change it in that file.")},
         {"a realm of an included file",
          [](profile_t p) {
              return profile_rename_section(p, Names{"realms", "OTHER.TEST", nullptr}.get(), "NEW");
          },
-         QStringLiteral("realms/OTHER.TEST comes from the included file @DIR@/krb5.conf.d//freeipa, which Tavro "
+         QStringLiteral("realms/OTHER.TEST comes from the included file @DIR@/krb5.conf.d/freeipa, which Tavro "
                         "does not change. Change it in that file.")},
     };
     for (const Case& c : cases) {
