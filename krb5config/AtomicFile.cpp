@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "krb5config/AtomicFile.h"
+#include "krb5config/WriterText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,16 +17,6 @@
 namespace tavro::krb5config {
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Krb5ConfigWriter", text);
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(strerror(error));
-}
 
 bool isSpaceError(int error)
 {

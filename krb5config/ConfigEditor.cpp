@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "krb5config/ConfigEditor.h"
+#include "krb5config/WriterText.h"
 
 #include "krb5config/ConfigSyntax.h"
 
@@ -13,11 +14,6 @@ namespace tavro::krb5config {
 namespace {
 
 constexpr int kMainFile = 0;
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Krb5ConfigWriter", text);
-}
 
 QByteArray leadingBlanks(const QByteArray& raw)
 {

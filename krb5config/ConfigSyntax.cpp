@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "krb5config/ConfigSyntax.h"
+#include "krb5config/WriterText.h"
 
 #include <QCoreApplication>
 
 namespace tavro::krb5config {
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Krb5ConfigWriter", text);
-}
 
 bool isBlank(char c)
 {

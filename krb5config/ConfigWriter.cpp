@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "krb5config/ConfigWriter.h"
+#include "krb5config/WriterText.h"
 
 #include "krb5config/AtomicFile.h"
 #include "krb5config/ConfigDocument.h"
@@ -16,11 +17,6 @@
 namespace tavro::krb5config {
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Krb5ConfigWriter", text);
-}
 
 QString libraryError(const ProfileCalls& calls, long code)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "krb5config/FileSnapshot.h"
+#include "krb5config/WriterText.h"
 
 #include "krb5config/ConfigDocument.h"
 
@@ -20,16 +21,6 @@
 namespace tavro::krb5config {
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Krb5ConfigWriter", text);
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(strerror(error));
-}
 
 QString resolved(const QString& path, int* error)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "krb5config/ProfileSession.h"
+#include "krb5config/WriterText.h"
 
 #include "krb5config/ConfigDocument.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 // A file that keeps changing while it is read is given up after this many tries.
 constexpr int kOpenAttempts = 3;
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Krb5ConfigWriter", text);
-}
 
 QString privateFolder()
 {
