@@ -54,9 +54,10 @@ void clearSlots(FuncTable table)
 /// Loads a library; why one cannot be loaded goes to standard error, where a user can see it.
 void* loadReporting(const QString& file)
 {
-    void* handle = tavro::loadLibrary(file);
+    QString why;
+    void* handle = tavro::loadLibrary(file, &why);
     if (!handle)
-        qWarning("Tavro: cannot load %s: %s", qPrintable(file), qPrintable(tavro::lastLibraryError()));
+        qWarning("Tavro: cannot load %s: %s", qPrintable(file), qPrintable(why));
     return handle;
 }
 

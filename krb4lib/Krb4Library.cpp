@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 using namespace tavro::krb4;
@@ -35,6 +36,20 @@ std::atomic<bool> g_apReqDebug{false};
 // The ticket-file name chosen with krb_set_tkt_string.
 std::mutex g_mutex;
 std::optional<std::string> g_ticketFileName;
+
+/**
+ * Text the classic calls return a pointer to. Each distinct text is kept once, for the life of the process,
+ * so the pointer stays valid whatever other threads ask meanwhile (the calls answer with a handful of names
+ * at most). Thread-local buffers would do as well, but a library loaded at run time is better off without
+ * thread-local storage of its own.
+ */
+const char* kept(std::string text)
+{
+    static std::mutex mutex;
+    static auto* texts = new std::set<std::string>; // never destroyed: handed-out pointers stay valid at exit
+    std::lock_guard lock(mutex);
+    return texts->insert(std::move(text)).first->c_str();
+}
 
 bool debugging()
 {
@@ -149,11 +164,9 @@ int krb_get_krbrealm2(char* buffer, size_t* size)
 
 const char* tkt_string(void)
 {
-    // Valid until the calling thread asks again, like the classic static buffer.
-    thread_local std::string name;
-    name = currentTicketFileName();
+    const char* name = kept(currentTicketFileName());
     diagnose("tkt_string: %1", text(name));
-    return name.c_str();
+    return name;
 }
 
 void krb_set_tkt_string(const char* name)
@@ -170,7 +183,6 @@ void krb_set_tkt_string(const char* name)
 
 const char* krb_realmofhost(const char* host)
 {
-    thread_local char buffer[KRB4_REALM_SIZE];
     const std::string name = host ? host : "";
     std::optional<std::string> realm;
     QString how;
@@ -191,9 +203,9 @@ const char* krb_realmofhost(const char* host)
             realm = localRealm(*conPath);
         how = realm ? QStringLiteral("the local realm") : QStringLiteral("no realm known");
     }
-    copyCut(buffer, sizeof buffer, realm.value_or(std::string()));
-    diagnose("krb_realmofhost: %1 -> \"%2\" (%3)", text(host), text(buffer), how);
-    return buffer;
+    const char* found = kept(realm.value_or(std::string()).substr(0, KRB4_REALM_SIZE - 1));
+    diagnose("krb_realmofhost: %1 -> \"%2\" (%3)", text(host), text(found), how);
+    return found;
 }
 
 int krb_get_lrealm(char* realm, int n)

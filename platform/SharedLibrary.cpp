@@ -6,43 +6,27 @@
 #include <dlfcn.h>
 
 namespace tavro {
-namespace {
-thread_local QString t_lastError;
-}
 
-void* loadLibrary(const QString& file)
+void* loadLibrary(const QString& file, QString* error)
 {
     // RTLD_NOW: a library that lacks a symbol it needs fails here, not at its first call.
     void* handle = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* error = ::dlerror();
-        t_lastError = error ? QString::fromLocal8Bit(error) : QString();
+    if (!handle && error) {
+        const char* text = ::dlerror();
+        *error = text ? QString::fromLocal8Bit(text) : QString();
     }
     return handle;
 }
 
 void* findSymbol(void* library, const char* name)
 {
-    if (!library)
-        return nullptr;
-    ::dlerror();
-    void* address = ::dlsym(library, name);
-    if (!address) {
-        const char* error = ::dlerror();
-        t_lastError = error ? QString::fromLocal8Bit(error) : QString();
-    }
-    return address;
+    return library ? ::dlsym(library, name) : nullptr;
 }
 
 void freeLibrary(void* library)
 {
     if (library)
         ::dlclose(library);
-}
-
-QString lastLibraryError()
-{
-    return t_lastError;
 }
 
 } // namespace tavro

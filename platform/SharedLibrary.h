@@ -5,13 +5,12 @@
 
 namespace tavro {
 
-/// Loads a shared library with every symbol resolved at once (RTLD_NOW); null on failure.
-void* loadLibrary(const QString& file);
+/// Loads a shared library with every symbol resolved at once (RTLD_NOW); null on failure, with the loader's
+/// words in `error` when one is given.
+void* loadLibrary(const QString& file, QString* error = nullptr);
 /// Looks an exported name up; null when the library does not have it.
 void* findSymbol(void* library, const char* name);
 /// Drops one load reference.
 void freeLibrary(void* library);
-/// The loader's text for the last failed load or lookup on this thread.
-QString lastLibraryError();
 
 } // namespace tavro
