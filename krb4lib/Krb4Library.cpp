@@ -38,17 +38,18 @@ std::mutex g_mutex;
 std::optional<std::string> g_ticketFileName;
 
 /**
- * Text the classic calls return a pointer to. Each distinct text is kept once, for the life of the process,
+ * Text the classic calls return a pointer to. Each distinct text is kept once, for the life of the library,
  * so the pointer stays valid whatever other threads ask meanwhile (the calls answer with a handful of names
  * at most). Thread-local buffers would do as well, but a library loaded at run time is better off without
  * thread-local storage of its own.
  */
 const char* kept(std::string text)
 {
+    // Gone only with the library, when nobody can ask it any more.
     static std::mutex mutex;
-    static auto* texts = new std::set<std::string>; // never destroyed: handed-out pointers stay valid at exit
+    static std::set<std::string> texts;
     std::lock_guard lock(mutex);
-    return texts->insert(std::move(text)).first->c_str();
+    return texts.insert(std::move(text)).first->c_str();
 }
 
 bool debugging()
