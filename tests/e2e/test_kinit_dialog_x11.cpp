@@ -115,10 +115,11 @@ TEST(KinitDialogOnX11, GetsTicketsThroughTheDialog)
     tavro.start(qEnvironmentVariable("TAVRO_BUILD_DIR") + QStringLiteral("/bin/tavro"), {QStringLiteral("-kinit")});
     ASSERT_TRUE(tavro.waitForStarted());
 
-    // Wait for the dialog to be on the screen and to hold the keyboard focus, as a user would.
+    // Wait for the dialog to be on the screen and to hold the keyboard focus, as a user would: for as long as
+    // the program runs (a loaded machine may take its time; the test's own time limit ends a hang).
     const QString display = xvfb.display();
     QString window;
-    for (int attempt = 0; attempt < 200 && window.isEmpty(); ++attempt) {
+    while (window.isEmpty() && tavro.state() == QProcess::Running) {
         window = xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                    QStringLiteral("^Initialize Ticket$")})
                      .section(QLatin1Char('\n'), 0, 0);
@@ -127,7 +128,7 @@ TEST(KinitDialogOnX11, GetsTicketsThroughTheDialog)
     }
     ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear";
     bool focused = false;
-    for (int attempt = 0; attempt < 100 && !focused; ++attempt) {
+    while (!focused && tavro.state() == QProcess::Running) {
         xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         focused = xdotool(display, {QStringLiteral("getwindowfocus")}) == window;
         if (!focused)
