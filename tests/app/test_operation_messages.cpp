@@ -38,7 +38,9 @@ TEST_P(OperationMessages, TheBoxKeepsItsTextAndShowsTheReasonAsItsDetail)
 {
     const MessageCase& c = GetParam();
     if (c.tickets) {
-        ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, m_krb5.cacheName()));
+        // Well inside the KDC's longest lifetime, so that renewable-ok cannot make them renewable.
+        ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, m_krb5.cacheName(),
+                                {QStringLiteral("-l"), QStringLiteral("1h")}));
     }
     tavro::RecordingMessageBoxes boxes;
     int argc = 2;

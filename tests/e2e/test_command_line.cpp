@@ -721,7 +721,10 @@ TEST_P(ErrorReasons, TheLibrarysReasonFollowsTheProgramsMessage)
     if (c.tickets == Tickets::Renewable) {
         getRenewableTickets();
     } else if (c.tickets == Tickets::NotRenewable) {
-        ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, m_krb5.cacheName()));
+        // Well inside the KDC's longest lifetime: a request for the longest itself may come back renewable
+        // (renewable-ok) when the KDC's clock has moved on by a second since the request was made.
+        ASSERT_TRUE(m_kdc.kinit(m_kdc.userPrincipal, m_kdc.userPassword, m_krb5.cacheName(),
+                                {QStringLiteral("-l"), QStringLiteral("1h")}));
     }
     if (!c.logonCache.isEmpty())
         writeSetting(QStringLiteral("LogonSessionCache"), c.logonCache.arg(directory));
