@@ -165,15 +165,6 @@ QString expandHome(const QString& file)
     return file;
 }
 
-std::vector<const char*> nameList(const QList<QByteArray>& names)
-{
-    std::vector<const char*> list;
-    for (const QByteArray& name : names)
-        list.push_back(name.constData());
-    list.push_back(nullptr);
-    return list;
-}
-
 QString libraryError(long code)
 {
     return QString::fromLocal8Bit(linkedProfileCalls().errorMessage(code));

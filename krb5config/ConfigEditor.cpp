@@ -131,6 +131,14 @@ bool ConfigEditor::failIncluded(const QString& what, int file)
     return false;
 }
 
+bool ConfigEditor::failIncludedNode(const ConfigNode& node, int file)
+{
+    m_path.append(node.name);
+    const QString what = pathText();
+    m_path.removeLast();
+    return failIncluded(what, file);
+}
+
 bool ConfigEditor::failLongLine(int line)
 {
     m_error = tr("Line %1 of %2 is longer than the Kerberos library reads at once; Tavro does not change it.")
@@ -332,12 +340,8 @@ bool ConfigEditor::renameNode(const ConfigNode& node, const QByteArray& newName)
     if (!problem.isEmpty())
         return failName(newName, problem);
     for (const ConfigBlock& block : node.blocks) {
-        if (block.file != kMainFile) {
-            m_path.append(node.name);
-            const QString what = pathText();
-            m_path.removeLast();
-            return failIncluded(what, block.file);
-        }
+        if (block.file != kMainFile)
+            return failIncludedNode(node, block.file);
         if (m_doc.lines()[block.open].longLine)
             return failLongLine(block.open);
     }
@@ -354,12 +358,8 @@ bool ConfigEditor::removeNode(const ConfigNode& node)
     const int count = static_cast<int>(lines.size());
     std::vector<std::pair<int, int>> ranges;
     for (const ConfigBlock& block : node.blocks) {
-        if (block.file != kMainFile) {
-            m_path.append(node.name);
-            const QString what = pathText();
-            m_path.removeLast();
-            return failIncluded(what, block.file);
-        }
+        if (block.file != kMainFile)
+            return failIncludedNode(node, block.file);
         int last = block.open;
         if (node.parent == &m_doc.root()) {
             for (int i = block.open + 1; i < count && lines[i].kind != LineKind::SectionHeader; ++i) {

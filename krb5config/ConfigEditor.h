@@ -85,6 +85,8 @@ private:
     void emitBlock(QByteArray& out, const Block& block) const;
 
     bool failIncluded(const QString& what, int file);
+    /// failIncluded for a section or subsection of the current path.
+    bool failIncludedNode(const ConfigNode& node, int file);
     bool failLongLine(int line);
     bool failName(const QByteArray& name, const QString& problem);
     bool failValue(const QByteArray& value, const QString& problem);

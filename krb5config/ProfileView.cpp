@@ -15,17 +15,6 @@ template <typename Entries> auto findEntry(Entries& entries, const QByteArray& n
                             [](const auto& entry, const QByteArray& key) { return entry.first < key; });
 }
 
-/// A null-terminated name list for the profile calls; the byte arrays must outlive it.
-std::vector<const char*> nameList(const QList<QByteArray>& names)
-{
-    std::vector<const char*> list;
-    list.reserve(names.size() + 1);
-    for (const QByteArray& name : names)
-        list.push_back(name.constData());
-    list.push_back(nullptr);
-    return list;
-}
-
 class ListHolder
 {
 public:
@@ -158,6 +147,16 @@ QString differenceIn(const ViewNode& a, const ViewNode& b, QList<QByteArray>& pa
 }
 
 } // namespace
+
+std::vector<const char*> nameList(const QList<QByteArray>& names)
+{
+    std::vector<const char*> list;
+    list.reserve(names.size() + 1);
+    for (const QByteArray& name : names)
+        list.push_back(name.constData());
+    list.push_back(nullptr);
+    return list;
+}
 
 const QList<QByteArray>* ViewNode::values(const QByteArray& name) const
 {

@@ -39,6 +39,9 @@ struct ViewNode
 };
 
 /// Reading a profile into a ViewNode and telling two of them apart.
+/// A null-terminated name list for the profile calls; the byte arrays must outlive it.
+std::vector<const char*> nameList(const QList<QByteArray>& names);
+
 class ProfileView
 {
 public:

@@ -72,15 +72,6 @@ void collect(const ViewNode& node, QList<QByteArray>& path, std::vector<Target>&
     }
 }
 
-std::vector<const char*> nameList(const QList<QByteArray>& names)
-{
-    std::vector<const char*> list;
-    for (const QByteArray& name : names)
-        list.push_back(name.constData());
-    list.push_back(nullptr);
-    return list;
-}
-
 std::optional<ViewNode> libraryView(const QString& path, long* code)
 {
     const ProfileCalls calls = linkedProfileCalls();
