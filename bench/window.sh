@@ -175,6 +175,19 @@ unset WAYLAND_DISPLAY XAUTHORITY SESSION_MANAGER XDG_CURRENT_DESKTOP XDG_SESSION
     QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
     QT_FONT_DPI QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_DEBUG_PLUGINS QT_LOGGING_RULES
 
+# The program or its watcher is gone before its time: says why, with the program's output, and stops.
+gone() {
+    status=0
+    wait "$watch_pid" 2>/dev/null || status=$?
+    watch_pid=""
+    program_pid=""
+    # A Ctrl-C reaches the watcher and the program too: that is no fault of theirs.
+    [ "$status" -ne $((128 + 2)) ] || exit 130
+    echo "window.sh: $1; its output:" >&2
+    cat "$tmp/$name.log" >&2
+    exit 1
+}
+
 # One start of a program: sets start_ms, rss_kb, pss_kb and settled.
 measure() {
     name=$1 binary=$2 title=$3
@@ -183,13 +196,7 @@ measure() {
     "$watch" --title "$title" --report "$tmp/report" --timeout 60 -- "$binary" >>"$tmp/$name.log" 2>&1 &
     watch_pid=$!
     while [ ! -f "$tmp/report" ]; do
-        if ! kill -0 "$watch_pid" 2>/dev/null; then
-            wait "$watch_pid" 2>/dev/null || true
-            watch_pid=""
-            echo "window.sh: $name showed no window \"$title\"; its output:" >&2
-            cat "$tmp/$name.log" >&2
-            exit 1
-        fi
+        kill -0 "$watch_pid" 2>/dev/null || gone "$name showed no window \"$title\""
         sleep 0.02
     done
     read -r program_pid start_ms <"$tmp/report"
@@ -203,11 +210,7 @@ measure() {
     for _ in $(seq 600); do
         sleep 0.1
         now=$(awk '/^VmRSS:/ { print $2 }' "/proc/$program_pid/status" 2>/dev/null) || now=""
-        if [ -z "$now" ]; then
-            echo "window.sh: $name (PID $program_pid) ended while it was measured; its output:" >&2
-            cat "$tmp/$name.log" >&2
-            exit 1
-        fi
+        [ -n "$now" ] || gone "$name (PID $program_pid) ended while it was measured"
         if [ "$now" = "$rss_kb" ]; then
             still=$((still + 1))
         else

@@ -10,8 +10,9 @@
 // until the program ends, so that the caller can measure the running program and end it by its PID. A SIGTERM
 // or SIGINT to this watcher goes on to the program.
 //
-// Exit status: 0 when the window was mapped, 1 when the program ended before that, 2 on a timeout, 3 on a
-// wrong call or a display that cannot be opened.
+// Exit status: 0 when the window was mapped and the program then ended by a SIGTERM or by itself, 1 when it
+// ended before its window was mapped, 2 on a timeout, 3 on a wrong call or a display that cannot be opened,
+// 128 + N when the watcher or the program was ended by signal N.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -219,7 +220,8 @@ int main(int argc, char** argv)
         if (errno != EINTR)
             return 0;
         if (g_signal)
-            return endProgram(pid, g_signal, 0);
+            return endProgram(pid, g_signal, 128 + g_signal);
     }
-    return 0;
+    // Ended by someone else's signal rather than ours: tell the caller, as a shell would.
+    return WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM ? 128 + WTERMSIG(status) : 0;
 }
