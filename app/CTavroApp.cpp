@@ -7,10 +7,13 @@
 #include "platform/CString.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
+#include "platform/SingleInstance.h"
+#include "view/CMainFrame.h"
+#include "view/CTavroView.h"
+#include "view/CommandIds.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QMainWindow>
 
 #include <cstring>
 #include <optional>
@@ -104,6 +107,7 @@ CTavroApp::CTavroApp(int& argc, char** argv)
 CTavroApp::~CTavroApp()
 {
     m_mainWindow.reset();
+    m_instance.reset();
     if (krb5Context) {
         if (pkrb5_free_context)
             pkrb5_free_context(krb5Context);
@@ -164,15 +168,28 @@ int CTavroApp::InitInstance()
             return result;
     }
 
-    // The running-instance hand-over and the real main window come with the main-window work; until then
-    // the program shows a plain window.
     if (!qobject_cast<QApplication*>(m_app.get())) {
         std::fprintf(stderr, "Tavro: there is no display to show the window on. The options -kinit, -renew, "
                              "-destroy and -import work without one.\n");
         return 0;
     }
-    m_mainWindow = std::make_unique<QMainWindow>();
-    m_mainWindow->setObjectName(QStringLiteral("mainFrame"));
+
+    // One window per user: a second start hands over to the first and ends.
+    if (tavro::SingleInstance::handOver()) {
+        m_handedOver = true;
+        return 0;
+    }
+    m_instance = std::make_unique<tavro::SingleInstance>();
+    QString instanceError;
+    if (!m_instance->listen(&instanceError)) {
+        // Still a working program; only a second start cannot find this one.
+        std::fprintf(stderr, "Tavro: %s\n", qPrintable(instanceError));
+    }
+
+    m_mainWindow = std::make_unique<CMainFrame>(&m_settings);
+    m_mainWindow->setView(new CTavroView(&m_settings));
+    QObject::connect(m_instance.get(), &tavro::SingleInstance::raiseRequested, m_mainWindow.get(),
+                     [frame = m_mainWindow.get()] { frame->restoreAndRaise(); });
 
     bool noTickets = false;
     {
@@ -183,11 +200,15 @@ int CTavroApp::InitInstance()
     importAtStart(noTickets);
 
     m_mainWindow->setWindowTitle(QStringLiteral("Tavro"));
-    m_mainWindow->resize(560, 360);
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
     return 1;
+}
+
+CTavroView* CTavroApp::view() const
+{
+    return m_mainWindow ? m_mainWindow->view() : nullptr;
 }
 
 int CTavroApp::exec()
@@ -294,7 +315,8 @@ void CTavroApp::importAtStart(bool& noTickets)
         import = logonSessionRealmIsDefault();
     if (import && pTavro_import()) {
         lsaImported = 1;
-        // The main view rebuilds its tree on this command; until it exists the window has nothing to update.
+        if (CTavroView* view = this->view())
+            view->postCommand(ID_UPDATE_DISPLAY);
         noTickets = false;
     }
 }

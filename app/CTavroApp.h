@@ -7,9 +7,14 @@
 
 #include <memory>
 
+class CMainFrame;
+class CTavroView;
 class QCoreApplication;
-class QMainWindow;
 class QWidget;
+
+namespace tavro {
+class SingleInstance;
+}
 
 /// The usage text of the command line, shown for an unknown option.
 extern const char* const kUsageText;
@@ -43,7 +48,10 @@ public:
     /// Set by the option -autoinit.
     int autoinit() const { return m_autoinit; }
     QString helpFilePath() const { return m_helpFilePath; }
-    QMainWindow* mainWindow() const { return m_mainWindow.get(); }
+    CMainFrame* mainWindow() const { return m_mainWindow.get(); }
+    CTavroView* view() const;
+    /// Start-up ended because a running instance took over (which counts as success).
+    bool handedOver() const { return m_handedOver; }
     tavro::Settings& settings() { return m_settings; }
 
 private:
@@ -60,11 +68,13 @@ private:
                const QString& detail = QString());
 
     std::unique_ptr<QCoreApplication> m_app;
-    std::unique_ptr<QMainWindow> m_mainWindow;
+    std::unique_ptr<tavro::SingleInstance> m_instance;
+    std::unique_ptr<CMainFrame> m_mainWindow;
     tavro::Settings m_settings;
     QString m_firstArgument;
     bool m_hasArgument = false;
     bool m_commandLineDone = false;
+    bool m_handedOver = false;
     int m_autoinit = 0;
     QString m_helpFilePath;
     QWidget* m_foreground = nullptr;

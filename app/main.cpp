@@ -5,7 +5,7 @@ int main(int argc, char** argv)
 {
     CTavroApp app(argc, argv);
     if (!app.InitInstance())
-        return 1;
+        return app.handedOver() ? 0 : 1;
     if (app.commandLineOperationDone())
         return 0;
     return app.exec();

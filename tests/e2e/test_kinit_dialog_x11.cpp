@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tavro -kinit on a real X display (Xvfb): the password dialog appears, is typed into like a user would, and
 // the tickets land in the cache.
+#include "tests/e2e/X11Session.h"
 #include "tests/kdc/TestKdc.h"
 
 #include <gtest/gtest.h>
@@ -9,86 +10,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <string>
-
-extern char** environ;
-
 using tavro::test::KerberosEnvironment;
 using tavro::test::TestKdc;
+using tavro::test::xdotool;
+using tavro::test::Xvfb;
 
 namespace {
-
-/// An Xvfb server on a display it picks itself, stopped by its PID.
-class Xvfb
-{
-public:
-    Xvfb()
-    {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-            return;
-        // Keep both ends away from fd 3, where Xvfb is to find the write end: a dup2 onto itself would leave
-        // the close-on-exec flag set.
-        int fds[2];
-        for (int i = 0; i < 2; ++i) {
-            fds[i] = ::fcntl(pipeFds[i], F_DUPFD_CLOEXEC, 10);
-            ::close(pipeFds[i]);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-        if (::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        // Xvfb writes the number, then the line end in a second write, and dies when that one finds the pipe
-        // closed: read up to the line end. Children of this test that end meanwhile may interrupt the reads.
-        std::string number;
-        char c = 0;
-        ssize_t count = 0;
-        while (m_pid > 0 && ((count = ::read(fds[0], &c, 1)) > 0 || (count < 0 && errno == EINTR))) {
-            if (count < 0)
-                continue;
-            if (c == '\n')
-                break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty() && c == '\n')
-            m_display = QStringLiteral(":") + QString::fromStdString(number);
-    }
-    ~Xvfb()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    QString display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    QString m_display;
-};
-
-QString xdotool(const QString& display, const QStringList& arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(10000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
 
 TEST(KinitDialogOnX11, GetsTicketsThroughTheDialog)
 {

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+// A private X display for end-to-end tests: Xvfb on a display it picks itself, optionally with a window
+// manager and a tray, and xdotool to drive it. Everything started here is ended by its PID.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+extern char** environ;
+
+namespace tavro::test {
+
+/// An Xvfb server on a display it picks itself, stopped by its PID.
+class Xvfb
+{
+public:
+    Xvfb()
+    {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            return;
+        // Keep both ends away from fd 3, where Xvfb is to find the write end: a dup2 onto itself would leave
+        // the close-on-exec flag set.
+        int fds[2];
+        for (int i = 0; i < 2; ++i) {
+            fds[i] = ::fcntl(pipeFds[i], F_DUPFD_CLOEXEC, 10);
+            ::close(pipeFds[i]);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+        if (::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        // Xvfb writes the number, then the line end in a second write, and dies when that one finds the pipe
+        // closed: read up to the line end. Children of this test that end meanwhile may interrupt the reads.
+        std::string number;
+        char c = 0;
+        ssize_t count = 0;
+        while (m_pid > 0 && ((count = ::read(fds[0], &c, 1)) > 0 || (count < 0 && errno == EINTR))) {
+            if (count < 0)
+                continue;
+            if (c == '\n')
+                break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty() && c == '\n')
+            m_display = QStringLiteral(":") + QString::fromStdString(number);
+    }
+    ~Xvfb()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    QString display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+};
+
+QString xdotool(const QString& display, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+inline QString xdotool(const QString& display, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+/// A helper program on the display (window manager, tray), ended by its PID when the test is over.
+class DisplayClient
+{
+public:
+    DisplayClient(const QString& display, const QString& program, const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, arguments);
+        m_process.waitForStarted();
+    }
+    ~DisplayClient()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+};
+
+/// Waits for `done` for as long as `process` runs (the test's own time limit ends a hang). Returns `done()`.
+inline bool waitWhileRunning(const QProcess& process, const std::function<bool()>& done)
+{
+    while (!done()) {
+        if (process.state() != QProcess::Running)
+            return done();
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+/// The first visible top-level window whose title matches the pattern, or "".
+inline QString visibleWindow(const QString& display, const QString& titlePattern)
+{
+    return xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             titlePattern})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+/// Saves what the screen shows.
+inline void screenshot(const QString& display, const QString& file)
+{
+    QProcess::execute(QStringLiteral("import"),
+                      {QStringLiteral("-display"), display, QStringLiteral("-window"), QStringLiteral("root"), file});
+}
+
+} // namespace tavro::test

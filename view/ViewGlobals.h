@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+/**
+ * Process-wide state of the main window that the frame, the view, the
+ * expiry monitor and the worker threads share. Workers write some of these
+ * while the window thread reads them, hence atomics.
+ */
+
+/// Remaining-life band of each protocol's tickets (see ComputeTimeBand); 0 at start.
+extern std::atomic<int32_t> krb4TimeBand;
+extern std::atomic<int32_t> krb5TimeBand;
+
+/// 1 while the main window is minimised into the tray.
+extern std::atomic<int> WindowHidden;
+/// Set when the tree must be fitted under the heading again (expanded, collapsed, frame resized).
+extern std::atomic<int> LayoutPending;
+/// The edge being dragged in the last sizing step (1 left, 2 right, 3 top, 6 bottom, others corners);
+/// 0 while the placement is being reset.
+extern std::atomic<int> SizingEdge;
+/// 1 while the Kerberos properties sheet exists: the view then does not rebuild itself on activation.
+extern std::atomic<int> krbPropertiesOpen;
+/// The expiration alarm's beeps, as of the last application of the menu state.
+extern std::atomic<int> BeepEnabled;
+/// The automatic renewal option ("AutoRenewTickets").
+extern std::atomic<int> AutoRenewTickets;
+/// 1 while an automatic renewal runs or has failed, so that the monitor does not start another.
+extern std::atomic<int> RenewInProgress;
