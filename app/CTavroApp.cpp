@@ -175,7 +175,7 @@ int CTavroApp::InitInstance()
     }
 
     // One window per user: a second start hands over to the first and ends.
-    if (tavro::SingleInstance::handOver()) {
+    if (tavro::SingleInstance::handOver() == tavro::SingleInstance::HandOver::Raised) {
         m_handedOver = true;
         return 0;
     }

@@ -143,6 +143,11 @@ CMainFrame::CMainFrame(tavro::Settings* settings, QWidget* parent) : CTavroFrame
 CMainFrame::~CMainFrame()
 {
     savePlacement();
+    // The view goes first, while the frame it works with is still whole.
+    if (m_view) {
+        m_view->attachFrame(nullptr);
+        delete m_view;
+    }
 }
 
 QAction* CMainFrame::action(int id) const

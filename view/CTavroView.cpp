@@ -17,6 +17,7 @@
 #include "view/ViewGlobals.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -460,7 +461,7 @@ void CTavroView::ApplyDebugState(bool toggle)
         setCommandChecked(ID_DEBUG_WINDOW, true);
         m_settings->setDword(QStringLiteral("DebugWindow"), 1);
     }
-    if (!m_debugWindow->windowExists())
+    if (!m_debugWindow->hasWindow())
         m_debugWindow->open(m_debugLogPath);
 }
 

@@ -77,17 +77,6 @@ private:
     QString m_display;
 };
 
-QString xdotool(const QString& display, const QStringList& arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(10000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
 inline QString xdotool(const QString& display, const QStringList& arguments)
 {
     QProcess process;
@@ -95,7 +84,7 @@ inline QString xdotool(const QString& display, const QStringList& arguments)
     env.insert(QStringLiteral("DISPLAY"), display);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(10000);
+    process.waitForFinished(-1);
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 

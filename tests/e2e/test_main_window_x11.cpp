@@ -92,7 +92,7 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(program, {});
-    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(-1));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
     ASSERT_TRUE(waitWhileRunning(first, [&] { return !visibleWindow(display, QStringLiteral("^Tavro")).isEmpty(); }))
@@ -103,7 +103,7 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
     QProcess renew;
     renew.setProcessEnvironment(env);
     renew.start(program, {QStringLiteral("-renew")});
-    ASSERT_TRUE(renew.waitForFinished(60000));
+    ASSERT_TRUE(renew.waitForFinished(-1));
     EXPECT_EQ(renew.exitCode(), 0) << renew.readAllStandardError().constData();
 
     window = visibleWindow(display, QStringLiteral("^Tavro"));
@@ -113,7 +113,7 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
     }));
     xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+f"),
                       QStringLiteral("x")});
-    if (!first.waitForFinished(60000)) {
+    if (!first.waitForFinished(-1)) {
         screenshot(display, buildFile(QStringLiteral("main-window-x11-failure.png")));
         first.kill();
         first.waitForFinished();

@@ -15,9 +15,9 @@ namespace tavro::test {
 struct FakeTicket
 {
     std::string text;
-    std::string detailA; ///< empty: none
-    std::string detailB; ///< empty: none
-    std::vector<std::string> items;
+    std::string detailA = {}; ///< empty: none
+    std::string detailB = {}; ///< empty: none
+    std::vector<std::string> items = {};
 };
 
 /// What one protocol's listing answers.

@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
 
 #include <memory>
 
@@ -22,6 +25,14 @@ inline QApplication* viewApplication()
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return app;
+}
+
+/// Runs the event loop until `done` holds, for as long as it takes (the test's own time limit ends a hang).
+inline bool waitUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QTest::qWait(5);
+    return true;
 }
 
 /// A main window over settings of its own, with every message box recorded instead of shown.

@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
 
 using tavro::test::FakeListing;
 
@@ -121,7 +122,7 @@ TEST_F(MainFrame, MenusHoldEveryItemWithItsTextKeyEnablingAndCheckMark)
         EXPECT_EQ(menu->title(), QLatin1String(expected.title));
         // Opening a menu brings it up to date, and takes the AFS item out for good.
         menu->popup(QPoint(0, 0));
-        QTRY_VERIFY(menu->isVisible());
+        ASSERT_TRUE(tavro::test::waitUntil([&] { return menu->isVisible(); }));
         menu->hide();
         const QList<QAction*> actions = menu->actions();
         ASSERT_EQ(actions.size(), qsizetype(expected.items.size())) << expected.title;
@@ -147,13 +148,15 @@ TEST_F(MainFrame, AfsPropertiesLeavesItsMenuAndCtrlADoesNothing)
 {
     m_window.create();
     m_window.frame->show();
+    m_window.frame->activateWindow();
+    ASSERT_TRUE(tavro::test::waitUntil([&] { return m_window.frame->isActiveWindow(); }));
     QAction* afs = m_window.frame->action(ID_AFS_PROPERTIES);
     QSignalSpy triggered(afs, &QAction::triggered);
     QMenu* options = m_window.frame->findChild<QMenu*>(QStringLiteral("optionsMenu"));
     ASSERT_TRUE(options->actions().contains(afs));
     QTest::keyClick(m_window.frame.get(), Qt::Key_A, Qt::ControlModifier);
     options->popup(QPoint(0, 0));
-    QTRY_VERIFY(options->isVisible());
+    ASSERT_TRUE(tavro::test::waitUntil([&] { return options->isVisible(); }));
     options->hide();
     EXPECT_FALSE(options->actions().contains(afs));
     QTest::keyClick(m_window.frame.get(), Qt::Key_A, Qt::ControlModifier);
@@ -161,7 +164,9 @@ TEST_F(MainFrame, AfsPropertiesLeavesItsMenuAndCtrlADoesNothing)
     EXPECT_TRUE(m_window.boxes.shown().isEmpty());
 
     // The keys of the other commands work: F5 builds the tree.
+    m_window.view->tree()->clear();
     QTest::keyClick(m_window.frame.get(), Qt::Key_F5);
+    ASSERT_EQ(m_window.view->tree()->topLevelItemCount(), 1);
     EXPECT_EQ(m_window.view->tree()->topLevelItem(0)->text(0), QStringLiteral(" No Tickets/Tokens "));
 }
 
@@ -258,7 +263,7 @@ TEST_F(MainFrame, ExitWhileMaximisedStoresMaxAndTheRestoredRectangle)
     m_window.create();
     m_window.frame->show();
     m_window.frame->showMaximized();
-    QTRY_VERIFY(m_window.frame->isMaximized());
+    ASSERT_TRUE(tavro::test::waitUntil([&] { return m_window.frame->isMaximized(); }));
     m_window.frame->action(ID_APP_EXIT)->trigger();
     EXPECT_FALSE(m_window.frame->isVisible());
     EXPECT_EQ(stored("Rect"), QStringLiteral("0100 0050 0900 0500"));

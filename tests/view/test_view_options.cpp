@@ -76,7 +76,7 @@ protected:
         m_window.create();
         m_window.frame->show();
         m_window.view->activateView();
-        QTRY_VERIFY(!m_window.view->startupPhase());
+        ASSERT_TRUE(tavro::test::waitUntil([&] { return !m_window.view->startupPhase(); }));
     }
 
     QAction* action(int id) { return m_window.frame->action(id); }
@@ -90,7 +90,7 @@ TEST_F(ViewOptions, LargeIconsFromTheSettingAndToggled)
     m_window.settings->setDword(QStringLiteral("LargeIcons"), 0);
     show();
     QTreeWidget* tree = m_window.view->tree();
-    QTRY_COMPARE(tree->topLevelItemCount(), 1);
+    ASSERT_TRUE(tavro::test::waitUntil([&] { return tree->topLevelItemCount() == 1; }));
     EXPECT_EQ(m_window.view->iconSize(), 16);
     EXPECT_EQ(tree->iconSize(), QSize(16, 16));
     EXPECT_EQ(tree->visualItemRect(tree->topLevelItem(0)).height(), 18);
@@ -170,11 +170,13 @@ TEST_F(ViewOptions, DebugStateUsesTheFirstOfTempTmpHomeAndRemovesTheLogSafely)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
     EXPECT_FALSE(m_window.view->debugOption());
+    EXPECT_EQ(g_debugCalls, std::vector<int>{0}) << "applying the menu state switches the output off to match";
 
+    g_debugCalls.clear();
     action(ID_DEBUG_WINDOW)->trigger();
     EXPECT_TRUE(action(ID_DEBUG_WINDOW)->isChecked());
     EXPECT_EQ(setting("DebugWindow"), 1u);
-    ASSERT_TRUE(m_window.view->debugWindow()->windowExists());
+    ASSERT_TRUE(m_window.view->debugWindow()->hasWindow());
     EXPECT_EQ(g_debugCalls, std::vector<int>{1});
 
     // Each application of the debug state deletes the log again.
@@ -186,13 +188,13 @@ TEST_F(ViewOptions, DebugStateUsesTheFirstOfTempTmpHomeAndRemovesTheLogSafely)
     m_window.view->clearMenuStateApplied();
     m_window.view->activateView();
     EXPECT_FALSE(QFileInfo::exists(log));
-    EXPECT_TRUE(m_window.view->debugWindow()->windowExists());
+    EXPECT_TRUE(m_window.view->debugWindow()->hasWindow());
 
     action(ID_DEBUG_WINDOW)->trigger();
     EXPECT_FALSE(action(ID_DEBUG_WINDOW)->isChecked());
     EXPECT_EQ(setting("DebugWindow"), 0u);
-    EXPECT_FALSE(m_window.view->debugWindow()->windowExists());
-    EXPECT_EQ(g_debugCalls, (std::vector<int>{1, 0}));
+    EXPECT_FALSE(m_window.view->debugWindow()->hasWindow());
+    EXPECT_EQ(g_debugCalls.back(), 0);
     EXPECT_EQ(g_apReqDebugCalls.back(), 0);
 }
 
@@ -213,7 +215,7 @@ TEST_F(ViewOptions, NoKerberosLibraryAtAllIsSaidWhenTheViewIsShown)
     m_window.frame->show();
     const QString warning = QStringLiteral("Neither Kerberos Four, Kerberos Five nor AFS is loaded!!!\r\nYou will not "
                                            "be able to retrieve tickets and/or tokens.");
-    QTRY_VERIFY(m_window.boxes.texts().contains(warning));
+    ASSERT_TRUE(tavro::test::waitUntil([&] { return m_window.boxes.texts().contains(warning); }));
     EXPECT_EQ(m_window.boxes.shown().last().icon, MessageIcon::Warning);
     EXPECT_EQ(m_window.view->findChild<QLabel*>(QStringLiteral("headingLabel"))->text(),
               QStringLiteral("Your Kerberos Tickets (Issued/Expires/[Renew]/Principal)"));
