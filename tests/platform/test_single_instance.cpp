@@ -211,14 +211,15 @@ TEST_F(SingleInstanceTest, StaleSocketMeansNotRunningAndIsReplaced)
 {
     EXPECT_EQ(SingleInstance::handOver(), HandOver::NotRunning);
     leaveStaleSocket(socketPath());
-    const ino_t staleInode = statOf(socketPath()).st_ino;
     EXPECT_EQ(SingleInstance::handOver(), HandOver::NotRunning);
 
     SingleInstance first;
     QString error;
     ASSERT_TRUE(first.listen(&error)) << error.toStdString();
-    EXPECT_NE(statOf(socketPath()).st_ino, staleInode);
+    // The socket at the path is the new one: it answers. (Its inode number tells nothing: the file system may
+    // give the freed number of the old one to the new.)
     EXPECT_EQ(handOverServed(), HandOver::Raised);
+    EXPECT_EQ(statOf(socketPath()).st_mode & 07777, 0700u);
 }
 
 TEST_F(SingleInstanceTest, SomethingElseAtTheSocketPathIsLeftAlone)
