@@ -292,7 +292,10 @@ TEST_P(DirectoryRefusal, NeitherListensNorHandsOver)
     QTemporaryDir base;
     const QString directory = c.make(base.path());
     ScopedEnv runtime("XDG_RUNTIME_DIR", directory);
-    const QString expected = QString::fromLatin1(c.error).arg(directory);
+    QString named = directory; // as the messages name it
+    while (named.endsWith(QLatin1Char('/')))
+        named.chop(1);
+    const QString expected = QString::fromLatin1(c.error).arg(named);
 
     SingleInstance first;
     QString error;
@@ -331,6 +334,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       const QString link = base + QStringLiteral("/link");
                                       EXPECT_TRUE(QFile::link(target, link));
                                       return link;
+                                  },
+                                  "The directory %1 is a symbolic link.", false},
+                    DirectoryCase{"symlink_with_slash",
+                                  [](const QString& base) {
+                                      const QString target = withMode(base, 0700);
+                                      const QString link = base + QStringLiteral("/link");
+                                      EXPECT_TRUE(QFile::link(target, link));
+                                      return link + QStringLiteral("//");
                                   },
                                   "The directory %1 is a symbolic link.", false},
                     DirectoryCase{"plain_file",
