@@ -34,10 +34,19 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+/// A trailing slash would make lstat look through a symbolic link.
+QString withoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
 enum class DirectoryState { Usable, Missing, Unsafe };
 
-DirectoryState checkDirectory(const QString& path, bool create, QString* error)
+DirectoryState checkDirectory(const QString& given, bool create, QString* error)
 {
+    const QString path = withoutTrailingSlashes(given);
     auto refuse = [error](const QString& why) {
         if (error)
             *error = why;
@@ -86,9 +95,9 @@ DirectoryState checkDirectory(const QString& path, bool create, QString* error)
 /// Where the socket's directory is to be, before any check.
 QString plannedDirectory()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QString runtime = withoutTrailingSlashes(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")));
     if (!runtime.isEmpty())
-        return QFile::decodeName(runtime);
+        return runtime;
     return QStringLiteral("/tmp/tavro-%1").arg(::getuid());
 }
 

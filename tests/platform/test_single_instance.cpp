@@ -211,14 +211,15 @@ TEST_F(SingleInstanceTest, StaleSocketMeansNotRunningAndIsReplaced)
 {
     EXPECT_EQ(SingleInstance::handOver(), HandOver::NotRunning);
     leaveStaleSocket(socketPath());
-    const ino_t staleInode = statOf(socketPath()).st_ino;
     EXPECT_EQ(SingleInstance::handOver(), HandOver::NotRunning);
 
     SingleInstance first;
     QString error;
     ASSERT_TRUE(first.listen(&error)) << error.toStdString();
-    EXPECT_NE(statOf(socketPath()).st_ino, staleInode);
+    // The socket at the path is the new one: it answers. (Its inode number tells nothing: the file system may
+    // give the freed number of the old one to the new.)
     EXPECT_EQ(handOverServed(), HandOver::Raised);
+    EXPECT_EQ(statOf(socketPath()).st_mode & 07777, 0700u);
 }
 
 TEST_F(SingleInstanceTest, SomethingElseAtTheSocketPathIsLeftAlone)
@@ -291,7 +292,10 @@ TEST_P(DirectoryRefusal, NeitherListensNorHandsOver)
     QTemporaryDir base;
     const QString directory = c.make(base.path());
     ScopedEnv runtime("XDG_RUNTIME_DIR", directory);
-    const QString expected = QString::fromLatin1(c.error).arg(directory);
+    QString named = directory; // as the messages name it
+    while (named.endsWith(QLatin1Char('/')))
+        named.chop(1);
+    const QString expected = QString::fromLatin1(c.error).arg(named);
 
     SingleInstance first;
     QString error;
@@ -330,6 +334,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       const QString link = base + QStringLiteral("/link");
                                       EXPECT_TRUE(QFile::link(target, link));
                                       return link;
+                                  },
+                                  "The directory %1 is a symbolic link.", false},
+                    DirectoryCase{"symlink_with_slash",
+                                  [](const QString& base) {
+                                      const QString target = withMode(base, 0700);
+                                      const QString link = base + QStringLiteral("/link");
+                                      EXPECT_TRUE(QFile::link(target, link));
+                                      return link + QStringLiteral("//");
                                   },
                                   "The directory %1 is a symbolic link.", false},
                     DirectoryCase{"plain_file",
