@@ -182,6 +182,11 @@ int CTavroApp::InitInstance()
     m_instance = std::make_unique<tavro::SingleInstance>();
     QString instanceError;
     if (!m_instance->listen(&instanceError)) {
+        // Another start may have won the race between the hand-over and listening: hand over to that one.
+        if (tavro::SingleInstance::handOver() == tavro::SingleInstance::HandOver::Raised) {
+            m_handedOver = true;
+            return 0;
+        }
         // Still a working program; only a second start cannot find this one.
         std::fprintf(stderr, "Tavro: %s\n", qPrintable(instanceError));
     }

@@ -102,9 +102,9 @@ struct ToolButtonDefinition
 };
 
 constexpr ToolButtonDefinition kToolButtons[] = {
-    {ID_GET_TICKETS, "get"},       {ID_RENEW_TICKETS, "renew"},   {ID_IMPORT_TICKETS, "import"},
-    {ID_DESTROY_TICKETS, "destroy"}, {kSeparator, nullptr},       {ID_CHANGE_PASSWORD, "password"},
-    {kSeparator, nullptr},         {ID_UPDATE_DISPLAY, "update"}, {ID_SYNCHRONIZE_TIME, "timesync"},
+    {ID_GET_TICKETS, "get"},         {ID_RENEW_TICKETS, "renew"},   {ID_IMPORT_TICKETS, "import"},
+    {ID_DESTROY_TICKETS, "destroy"}, {kSeparator, nullptr},         {ID_CHANGE_PASSWORD, "password"},
+    {kSeparator, nullptr},           {ID_UPDATE_DISPLAY, "update"}, {ID_SYNCHRONIZE_TIME, "timesync"},
 };
 
 QString translated(const char* text)
@@ -223,8 +223,7 @@ void CMainFrame::createToolBar()
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);
     if (!m_toolBar->parent())
-        tavro::showMessage(tr("There is problem creating the Tavro Toolbar!"), tr("Error"),
-                           tavro::MessageIcon::Error);
+        tavro::showMessage(tr("There is problem creating the Tavro Toolbar!"), tr("Error"), tavro::MessageIcon::Error);
     connect(m_toolBar, &QToolBar::visibilityChanged, this,
             [this](bool) { m_actions.value(ID_VIEW_TOOLBAR)->setChecked(m_toolBar->isVisibleTo(this)); });
 }

@@ -20,9 +20,7 @@ QString section()
 
 } // namespace
 
-CTavroFrame::CTavroFrame(tavro::Settings* settings, QWidget* parent) : QMainWindow(parent), m_settings(settings)
-{
-}
+CTavroFrame::CTavroFrame(tavro::Settings* settings, QWidget* parent) : QMainWindow(parent), m_settings(settings) {}
 
 CTavroFrame::~CTavroFrame() = default;
 
@@ -81,13 +79,12 @@ void CTavroFrame::savePlacement()
     bool written = m_settings->setString(section(), QStringLiteral("Rect"), FormatPlacementRect(normalPlacement()));
     written = m_settings->setDword(section(), QStringLiteral("icon"), minimised ? 1 : 0) && written;
     written = m_settings->setDword(section(), QStringLiteral("max"), maximised ? 1 : 0) && written;
-    written = m_settings->setString(section(), kControlBarsState, QString::fromLatin1(saveState().toBase64())) &&
-              written;
+    written =
+        m_settings->setString(section(), kControlBarsState, QString::fromLatin1(saveState().toBase64())) && written;
     if (statusBar())
         written = m_settings->setDword(section(), kStatusBarShown, statusBar()->isVisibleTo(this) ? 1 : 0) && written;
     if (!written)
-        qWarning("Tavro: the window placement could not be kept: %s",
-                 qPrintable(m_settings->store().lastError()));
+        qWarning("Tavro: the window placement could not be kept: %s", qPrintable(m_settings->store().lastError()));
 }
 
 bool CTavroFrame::event(QEvent* event)

@@ -11,9 +11,7 @@ constexpr int kTipLength = 127;
 
 } // namespace
 
-CTavroTray::CTavroTray(QObject* parent) : QObject(parent)
-{
-}
+CTavroTray::CTavroTray(QObject* parent) : QObject(parent) {}
 
 CTavroTray::~CTavroTray() = default;
 

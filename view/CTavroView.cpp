@@ -135,8 +135,9 @@ CTavroView::CTavroView(tavro::Settings* settings, QWidget* parent)
     if (m_settings) {
         m_debugWindow = std::make_unique<CTavroDebugWindow>(*m_settings, this);
         // The window's closing arrives as a posted message: it is destroyed once its own handler is over.
-        connect(m_debugWindow.get(), &CTavroDebugWindow::closing, this,
-                [this](int) { m_debugWindow->destroyWindow(); }, Qt::QueuedConnection);
+        connect(
+            m_debugWindow.get(), &CTavroDebugWindow::closing, this, [this](int) { m_debugWindow->destroyWindow(); },
+            Qt::QueuedConnection);
     }
 }
 
@@ -182,7 +183,8 @@ void CTavroView::sendCommand(int id)
 
 void CTavroView::postCommand(int id)
 {
-    QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
 }
 
 void CTavroView::OnCommand(int id)

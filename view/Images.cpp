@@ -7,9 +7,9 @@
 namespace {
 
 constexpr const char* kTreeImageFiles[kTreeImageCount] = {
-    "ticket-green", "ticket-orange", "ticket-red",    "stack-green",   "stack-orange", "stack-red",
-    "stack-grey",   "person-green",  "person-yellow", "person-red",    "person-grey",  "emblem-orange",
-    "emblem-red",   "emblem-green",  "emblem-grey",   "card-at",       "card-key",     "card-padlock",
+    "ticket-green", "ticket-orange", "ticket-red",    "stack-green", "stack-orange", "stack-red",
+    "stack-grey",   "person-green",  "person-yellow", "person-red",  "person-grey",  "emblem-orange",
+    "emblem-red",   "emblem-green",  "emblem-grey",   "card-at",     "card-key",     "card-padlock",
 };
 
 } // namespace

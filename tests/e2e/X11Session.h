@@ -130,8 +130,8 @@ inline bool waitWhileRunning(const QProcess& process, const std::function<bool()
 /// The first visible top-level window whose title matches the pattern, or "".
 inline QString visibleWindow(const QString& display, const QString& titlePattern)
 {
-    return xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                             titlePattern})
+    return xdotool(display,
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern})
         .section(QLatin1Char('\n'), 0, 0);
 }
 

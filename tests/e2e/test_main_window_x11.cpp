@@ -34,7 +34,8 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
 {
     const TestKdc& kdc = TestKdc::shared();
     KerberosEnvironment krb5(kdc);
-    ASSERT_TRUE(kdc.kinit(kdc.userPrincipal, kdc.userPassword, krb5.cacheName()));
+    ASSERT_TRUE(
+        kdc.kinit(kdc.userPrincipal, kdc.userPassword, krb5.cacheName(), {QStringLiteral("-r"), QStringLiteral("2d")}));
 
     Xvfb xvfb;
     const QString display = xvfb.display();
@@ -65,7 +66,8 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
     first.start(program, {});
     ASSERT_TRUE(first.waitForStarted());
     QString window;
-    ASSERT_TRUE(waitWhileRunning(first, [&] { return !(window = visibleWindow(display, QStringLiteral("^Tavro$"))).isEmpty(); }))
+    ASSERT_TRUE(waitWhileRunning(
+        first, [&] { return !(window = visibleWindow(display, QStringLiteral("^Tavro$"))).isEmpty(); }))
         << "the main window did not appear: " << first.readAllStandardError().constData();
 
     // Open every node, as a user would with the keyboard: the first node, then "*" for all below it.
@@ -76,8 +78,8 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
     xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("Home"),
                       QStringLiteral("asterisk")});
     screenshot(display, buildFile(QStringLiteral("main-window-large-icons.png")));
-    xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+v"),
-                      QStringLiteral("l")});
+    xdotool(display,
+            {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+v"), QStringLiteral("l")});
     const QString settingsFile = home.filePath(QStringLiteral(".config/Vexa/Tavro32.conf"));
     ASSERT_TRUE(waitWhileRunning(first, [&] {
         QFile file(settingsFile);
@@ -101,7 +103,10 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
 
     // A command-line operation runs whatever the window does.
     QProcess renew;
-    renew.setProcessEnvironment(env);
+    // On the terminal: a failure is then told on standard error rather than in a box nobody answers.
+    QProcessEnvironment terminal = env;
+    terminal.remove(QStringLiteral("DISPLAY"));
+    renew.setProcessEnvironment(terminal);
     renew.start(program, {QStringLiteral("-renew")});
     ASSERT_TRUE(renew.waitForFinished(-1));
     EXPECT_EQ(renew.exitCode(), 0) << renew.readAllStandardError().constData();
@@ -111,8 +116,8 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
         xdotool(display, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
         return xdotool(display, {QStringLiteral("getwindowfocus")}) == window;
     }));
-    xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+f"),
-                      QStringLiteral("x")});
+    xdotool(display,
+            {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+f"), QStringLiteral("x")});
     if (!first.waitForFinished(-1)) {
         screenshot(display, buildFile(QStringLiteral("main-window-x11-failure.png")));
         first.kill();

@@ -100,7 +100,10 @@ protected:
         WindowHidden = 0;
     }
 
-    void storeRect(const char* rect) { m_window.settings->setString(kPlacement, QStringLiteral("Rect"), QLatin1String(rect)); }
+    void storeRect(const char* rect)
+    {
+        m_window.settings->setString(kPlacement, QStringLiteral("Rect"), QLatin1String(rect));
+    }
     QString stored(const char* name) { return m_window.settings->string(kPlacement, QLatin1String(name)); }
     quint32 storedNumber(const char* name) { return m_window.settings->dword(kPlacement, QLatin1String(name), 99); }
 
@@ -305,9 +308,9 @@ TEST(WindowPlacement, RectTextRoundTrips)
         PlacementRect rect;
         const char* text;
     };
-    for (const Case& c : {Case{{100, 50, 900, 500}, "0100 0050 0900 0500"}, Case{{-10, 5, 730, 405}, "-010 0005 0730 0405"},
-                          Case{{0, 0, 740, 400}, "0000 0000 0740 0400"},
-                          Case{{12000, 0, 12740, 400}, "12000 0000 12740 0400"}}) {
+    for (const Case& c :
+         {Case{{100, 50, 900, 500}, "0100 0050 0900 0500"}, Case{{-10, 5, 730, 405}, "-010 0005 0730 0405"},
+          Case{{0, 0, 740, 400}, "0000 0000 0740 0400"}, Case{{12000, 0, 12740, 400}, "12000 0000 12740 0400"}}) {
         EXPECT_EQ(FormatPlacementRect(c.rect), QLatin1String(c.text));
         EXPECT_EQ(ParsePlacementRect(QLatin1String(c.text)), c.rect) << c.text;
     }
@@ -329,7 +332,7 @@ TEST(WindowPlacement, NarrowingRuleWorksFromTheDraggedEdge)
              Case{kEdgeRight, {0, 0, 300, 300}, {100, 100, 451, 300}},
              Case{kEdgeTop, {0, 0, 400, 200}, {100, 81, 400, 300}},
              Case{kEdgeBottom, {0, 0, 400, 200}, {100, 100, 400, 319}},
-             Case{kEdgeTop, {0, 0, 300, 200}, normal},  // narrow first: only the side edges count
+             Case{kEdgeTop, {0, 0, 300, 200}, normal},     // narrow first: only the side edges count
              Case{kEdgeTopLeft, {0, 0, 300, 200}, normal}, // corners change nothing
              Case{kEdgeRight, {0, 0, 351, 219}, normal},
          }) {

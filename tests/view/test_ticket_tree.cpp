@@ -94,8 +94,10 @@ TEST_F(TicketTree, KerberosFiveTicketsWithTheirDetailLines)
 {
     listing().krb5.record = FakeListing::record("alice@EXAMPLE.TEST", TICKETS_VALID, kNow - 60, 36000);
     listing().krb5.tickets = {
-        {"12/21/26 14:00  12/22/26 00:00  krbtgt/EXAMPLE.TEST@EXAMPLE.TEST", "Ticket: aes256-cts-hmac-sha1-96",
-         "Session key: aes256-cts-hmac-sha1-96", {"Flags: FRI", "Addresses: (none)"}},
+        {"12/21/26 14:00  12/22/26 00:00  krbtgt/EXAMPLE.TEST@EXAMPLE.TEST",
+         "Ticket: aes256-cts-hmac-sha1-96",
+         "Session key: aes256-cts-hmac-sha1-96",
+         {"Flags: FRI", "Addresses: (none)"}},
         {"12/21/26 14:01  12/22/26 00:00  host/a.example.test@EXAMPLE.TEST"},
     };
     const std::string expected = outline({
@@ -121,13 +123,13 @@ TEST_F(TicketTree, KerberosFourTicketsOnly)
 {
     listing().krb4.record = FakeListing::record("bob@ATHENA.TEST", TICKETS_VALID, kNow - 60, 36000);
     listing().krb4.tickets = {{"12/21/26 14:00  12/22/26 00:00  krbtgt.ATHENA.TEST@ATHENA.TEST"}};
-    EXPECT_EQ(rebuild(), outline({{"bob@ATHENA.TEST",
-                                   kImagePrincipalGood,
-                                   {{"Kerberos Five Tickets", kImageStackExpired},
-                                    {"Kerberos Four Tickets",
-                                     kImageStackGood,
-                                     {{"12/21/26 14:00  12/22/26 00:00  krbtgt.ATHENA.TEST@ATHENA.TEST",
-                                       kImageTicketGood}}}}}}));
+    EXPECT_EQ(rebuild(),
+              outline({{"bob@ATHENA.TEST",
+                        kImagePrincipalGood,
+                        {{"Kerberos Five Tickets", kImageStackExpired},
+                         {"Kerberos Four Tickets",
+                          kImageStackGood,
+                          {{"12/21/26 14:00  12/22/26 00:00  krbtgt.ATHENA.TEST@ATHENA.TEST", kImageTicketGood}}}}}}));
 }
 
 TEST_F(TicketTree, BothProtocolsTheKerberosFivePrincipalFirst)
@@ -149,10 +151,11 @@ TEST_F(TicketTree, UnavailableProtocolsAreMarkedAndCountAsNoTickets)
     listing().krb5.record = FakeListing::record("", TICKETS_VALID, kNow - 60, 36000);
     listing().krb4.record = FakeListing::record("bob@ATHENA.TEST", TICKETS_VALID, kNow - 60, 36000);
     listing().krb4.tickets = {{"krbtgt four"}};
-    EXPECT_EQ(rebuild(), outline({{"bob@ATHENA.TEST",
-                                   kImagePrincipalGood,
-                                   {{"Kerberos Five Tickets (Not Available)", kImageStackNotAvailable},
-                                    {"Kerberos Four Tickets", kImageStackGood, {{"krbtgt four", kImageTicketGood}}}}}}));
+    EXPECT_EQ(rebuild(),
+              outline({{"bob@ATHENA.TEST",
+                        kImagePrincipalGood,
+                        {{"Kerberos Five Tickets (Not Available)", kImageStackNotAvailable},
+                         {"Kerberos Four Tickets", kImageStackGood, {{"krbtgt four", kImageTicketGood}}}}}}));
     EXPECT_EQ(ticketSnapshot.krb5.state, TICKETS_NONE);
 
     FakeListing::install(/*krb4Available=*/false, /*krb5Available=*/true);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The view's options: their check marks and settings, the icon size, the debug state and its log file, the
 // warning about missing libraries, and the help commands.
+#include "tests/kdc/ScopedEnv.h"
 #include "tests/view/FakeListing.h"
 #include "tests/view/ViewTestSupport.h"
-#include "tests/kdc/ScopedEnv.h"
 
 #include "dialogs/CTavroDebugWindow.h"
 #include "view/CommandIds.h"
@@ -109,7 +109,8 @@ TEST_F(ViewOptions, TogglesStoreTheirSettingsAndCheckMarks)
     show();
     action(ID_DESTROY_ON_EXIT)->trigger();
     ASSERT_EQ(m_window.boxes.shown().size(), 1);
-    EXPECT_EQ(m_window.boxes.shown()[0].text, QStringLiteral("All tickets/tokens will be destroyed upon exiting Tavro!!!"));
+    EXPECT_EQ(m_window.boxes.shown()[0].text,
+              QStringLiteral("All tickets/tokens will be destroyed upon exiting Tavro!!!"));
     EXPECT_EQ(m_window.boxes.shown()[0].icon, MessageIcon::Warning);
     EXPECT_EQ(setting("DestroyTicketsOnExit"), 1u);
     EXPECT_TRUE(action(ID_DESTROY_ON_EXIT)->isChecked());
