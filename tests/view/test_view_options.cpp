@@ -6,6 +6,7 @@
 #include "tests/view/ViewTestSupport.h"
 
 #include "dialogs/CTavroDebugWindow.h"
+#include "platform/HelpViewer.h"
 #include "view/CommandIds.h"
 #include "view/ViewGlobals.h"
 
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTreeWidget>
 
 #include <vector>
@@ -197,6 +199,42 @@ TEST_F(ViewOptions, DebugStateUsesTheFirstOfTempTmpHomeAndRemovesTheLogSafely)
     EXPECT_FALSE(m_window.view->debugWindow()->hasWindow());
     EXPECT_EQ(g_debugCalls.back(), 0);
     EXPECT_EQ(g_apReqDebugCalls.back(), 0);
+}
+
+TEST_F(ViewOptions, CancellingTheDebugWindowHasTheViewCloseIt)
+{
+    pset_krb_debug = &recordDebug;
+    pset_krb_ap_req_debug = &recordApReqDebug;
+    show();
+    action(ID_DEBUG_WINDOW)->trigger();
+    CTavroDebugWindow* window = m_window.view->debugWindow();
+    ASSERT_TRUE(window->hasWindow());
+    window->reject();
+    // The window's report reaches the view as a posted message; the view then destroys the window.
+    ASSERT_TRUE(tavro::test::waitUntil([&] { return !window->hasWindow(); }));
+    EXPECT_EQ(setting("DebugWindow"), 0u);
+    EXPECT_EQ(g_debugCalls.back(), 0);
+}
+
+TEST_F(ViewOptions, HelpCommandsOpenTheirPages)
+{
+    show();
+    struct Case
+    {
+        int command;
+        const char* page;
+    };
+    for (const Case& c :
+         {Case{ID_HELP_CONTENTS, "index.html"}, Case{ID_ABOUT_KERBEROS, "about-kerberos.html"},
+          Case{ID_WHY_USE_TAVRO, "why-tavro.html"}, Case{ID_HELP_INDEX, "index.html"}, Case{ID_HELP, "index.html"}}) {
+        m_window.frame->runCommand(c.command);
+        tavro::HelpViewer* help = tavro::HelpViewer::instance();
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(help->isVisible());
+        const auto* browser = help->findChild<QTextBrowser*>(QStringLiteral("helpBrowser"));
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(browser->source().fileName(), QLatin1String(c.page)) << c.command;
+    }
 }
 
 TEST_F(ViewOptions, DebugWindowCommandIsGreyedWithoutTheKerberosFourSwitch)
