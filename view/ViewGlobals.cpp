@@ -10,3 +10,8 @@ std::atomic<int> krbPropertiesOpen{0};
 std::atomic<int> BeepEnabled{1};
 std::atomic<int> AutoRenewTickets{1};
 std::atomic<int> RenewInProgress{0};
+std::atomic<int> krb4WarnStage{0};
+std::atomic<int> krb5WarnStage{0};
+std::atomic<int> krb4AlarmShown{0};
+std::atomic<int> krb5AlarmShown{0};
+std::atomic<int> TickGate{1};

@@ -29,3 +29,12 @@ extern std::atomic<int> BeepEnabled;
 extern std::atomic<int> AutoRenewTickets;
 /// 1 while an automatic renewal runs or has failed, so that the monitor does not start another.
 extern std::atomic<int> RenewInProgress;
+
+/// Warning stage of each protocol: 0 none yet, 3 ten-minute stage, 2 five-minute stage, 1 expired stage.
+extern std::atomic<int> krb4WarnStage;
+extern std::atomic<int> krb5WarnStage;
+/// 1 once the protocol's warning was shown, until a get, renew or import clears it.
+extern std::atomic<int> krb4AlarmShown;
+extern std::atomic<int> krb5AlarmShown;
+/// Lets one monitor tick run at a time: a modal warning box delivers further timer events meanwhile.
+extern std::atomic<int> TickGate;
