@@ -9,8 +9,9 @@ endif()
 string(REPLACE "\n" ";" lines "${output}")
 set(defined)
 foreach(line IN LISTS lines)
-    # "<address> <type> <name>[@version]"
-    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
+    # "<address> <type> <name>[@version]"; a lower-case type other than u (unique) is a local symbol that
+    # the linker kept in the dynamic table (it does so for some template statics), which nobody can bind.
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Zu] ([^@ ]+)")
         list(APPEND defined ${CMAKE_MATCH_1})
     endif()
 endforeach()

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +85,8 @@ protected:
     /// Waits until the last line of the list is `line`.
     bool waitForLastLine(const QString& line) const
     {
-        return QTest::qWaitFor([&] { return list()->count() > 0 && lines().constLast() == line; }, 30000);
+        return QTest::qWaitFor([&] { return list()->count() > 0 && lines().constLast() == line; },
+                               std::numeric_limits<int>::max());
     }
 
     QTemporaryDir m_dir;

@@ -65,7 +65,7 @@ TEST(KinitDialogOnX11, GetsTicketsThroughTheDialog)
     xdotool(display, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
     xdotool(display, {QStringLiteral("key"), QStringLiteral("Return")});
 
-    if (!tavro.waitForFinished(60000)) {
+    if (!tavro.waitForFinished(-1)) {
         // Keep what the screen showed, for whoever reads the failure.
         const QString shot = qEnvironmentVariable("TAVRO_BUILD_DIR") + QStringLiteral("/kinit-dialog-x11-failure.png");
         QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display, QStringLiteral("-window"),

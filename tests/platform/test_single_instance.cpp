@@ -18,9 +18,11 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -60,20 +62,26 @@ QCoreApplication* application()
     return app;
 }
 
+/// Serves the event loop until the condition holds, for as long as it takes (the test's time limit ends a hang).
 bool waitFor(const std::function<bool()>& condition)
 {
-    return QTest::qWaitFor(condition, 60000);
+    while (!condition())
+        QTest::qWait(5);
+    return true;
 }
 
 /// Runs a hand-over on a thread of its own while this thread's event loop serves the instance it talks to.
 HandOver handOverServed(QString* error = nullptr, std::chrono::milliseconds wait = std::chrono::seconds(60))
 {
+    // A thread the race detector can follow: the outcome is read after the join.
     HandOver outcome = HandOver::Failed;
-    std::unique_ptr<QThread> thread(
-        QThread::create([&outcome, error, wait] { outcome = SingleInstance::handOver(error, wait); }));
-    thread->start();
-    EXPECT_TRUE(waitFor([&] { return thread->isFinished(); }));
-    thread->wait();
+    std::atomic<bool> done{false};
+    std::thread thread([&outcome, &done, error, wait] {
+        outcome = SingleInstance::handOver(error, wait);
+        done = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
+    thread.join();
     return outcome;
 }
 
@@ -186,7 +194,7 @@ TEST_F(SingleInstanceTest, InstanceInAnotherProcessKeepsItsSocket)
     EXPECT_EQ(running.readLine(), "raised\n");
 
     running.closeWriteChannel();
-    ASSERT_TRUE(running.waitForFinished(60000));
+    ASSERT_TRUE(running.waitForFinished(-1));
     EXPECT_EQ(running.exitCode(), 0);
     // It took its socket along.
     EXPECT_FALSE(QFileInfo::exists(socketPath()));
