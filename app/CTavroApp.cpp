@@ -3,8 +3,8 @@
 
 #include "app/HelperReasons.h"
 #include "app/LibraryBinding.h"
+#include "app/TicketDialogRecord.h"
 #include "app/TicketSnapshot.h"
-#include "platform/CString.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
@@ -43,11 +43,6 @@ constexpr OptionWord kOptions[] = {
     {"autoinit", Option::AutoInit}, {"a", Option::AutoInit},
 };
 
-void copyCut(char* buffer, size_t size, const QByteArray& text)
-{
-    tavro::copyCut(buffer, size, std::string_view(text.constData(), static_cast<size_t>(text.size())));
-}
-
 /// The option an argument names ("-kinit", "/I"), if any.
 std::optional<Option> optionOf(const QString& argument)
 {
@@ -59,21 +54,6 @@ std::optional<Option> optionOf(const QString& argument)
             return option.option;
     }
     return std::nullopt;
-}
-
-/**
- * Where the realm of an unparsed principal begins: at its first "@" that no backslash escapes
- * ("alice\@example.com@REALM" is the name "alice@example.com" in REALM); -1 without a realm.
- */
-qsizetype realmSeparator(const QByteArray& principal)
-{
-    for (qsizetype i = 0; i < principal.size(); ++i) {
-        if (principal[i] == '\\')
-            ++i;
-        else if (principal[i] == '@')
-            return i;
-    }
-    return -1;
 }
 
 } // namespace
@@ -269,18 +249,9 @@ int CTavroApp::getTicketsOperation()
             principal = ticketSnapshot.krb5.principal;
         else if (ticketSnapshot.krb4.state != TICKETS_NONE && ticketSnapshot.krb4.principal[0])
             principal = ticketSnapshot.krb4.principal;
-        const QByteArray whole(principal, static_cast<qsizetype>(::strnlen(principal, TICKETINFO_PRINCIPAL_SIZE)));
-        const qsizetype at = realmSeparator(whole);
-        copyCut(info.username_text, sizeof info.username_text, at < 0 ? whole : whole.left(at));
-        copyCut(info.realm_text, sizeof info.realm_text, at < 0 ? QByteArray() : whole.mid(at + 1));
+        SplitPrincipal(principal, info);
     }
-    copyCut(info.title_text, sizeof info.title_text, QByteArrayLiteral("Initialize Ticket"));
-    info.size = KINIT_DIALOG_INFO_SIZE;
-    info.dialog_kind = KINIT_DIALOG_GET_TICKETS;
-    info.title = info.title_text;
-    info.username = info.username_text;
-    info.realm = info.realm_text;
-    info.apply_defaults = 1;
+    CompleteDialogRecord(info, KINIT_DIALOG_GET_TICKETS, "Initialize Ticket");
 
     // -1 is the dialog's failure result; it must not read as tickets obtained.
     CheckTicketLockFree("open a ticket dialog");
