@@ -11,6 +11,7 @@
 #include "view/CMainFrame.h"
 #include "view/CTavroView.h"
 #include "view/CommandIds.h"
+#include "view/WorkerThreads.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -198,7 +199,10 @@ CTavroView* CTavroApp::view() const
 
 int CTavroApp::exec()
 {
-    return m_app->exec();
+    const int result = m_app->exec();
+    // Workers may still wait for a dialog or a command on the window thread: they end while the window is whole.
+    WorkerThreads::finishAll();
+    return result;
 }
 
 int CTavroApp::runOption(const QString& argument)
