@@ -3,14 +3,15 @@
 
 #include "app/HelperReasons.h"
 #include "app/LibraryBinding.h"
+#include "app/TicketDialogRecord.h"
 #include "app/TicketSnapshot.h"
-#include "platform/CString.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
 #include "view/CMainFrame.h"
 #include "view/CTavroView.h"
 #include "view/CommandIds.h"
+#include "view/WorkerThreads.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -43,11 +44,6 @@ constexpr OptionWord kOptions[] = {
     {"autoinit", Option::AutoInit}, {"a", Option::AutoInit},
 };
 
-void copyCut(char* buffer, size_t size, const QByteArray& text)
-{
-    tavro::copyCut(buffer, size, std::string_view(text.constData(), static_cast<size_t>(text.size())));
-}
-
 /// The option an argument names ("-kinit", "/I"), if any.
 std::optional<Option> optionOf(const QString& argument)
 {
@@ -59,21 +55,6 @@ std::optional<Option> optionOf(const QString& argument)
             return option.option;
     }
     return std::nullopt;
-}
-
-/**
- * Where the realm of an unparsed principal begins: at its first "@" that no backslash escapes
- * ("alice\@example.com@REALM" is the name "alice@example.com" in REALM); -1 without a realm.
- */
-qsizetype realmSeparator(const QByteArray& principal)
-{
-    for (qsizetype i = 0; i < principal.size(); ++i) {
-        if (principal[i] == '\\')
-            ++i;
-        else if (principal[i] == '@')
-            return i;
-    }
-    return -1;
 }
 
 } // namespace
@@ -218,7 +199,10 @@ CTavroView* CTavroApp::view() const
 
 int CTavroApp::exec()
 {
-    return m_app->exec();
+    const int result = m_app->exec();
+    // Workers may still wait for a dialog or a command on the window thread: they end while the window is whole.
+    WorkerThreads::finishAll();
+    return result;
 }
 
 int CTavroApp::runOption(const QString& argument)
@@ -269,18 +253,9 @@ int CTavroApp::getTicketsOperation()
             principal = ticketSnapshot.krb5.principal;
         else if (ticketSnapshot.krb4.state != TICKETS_NONE && ticketSnapshot.krb4.principal[0])
             principal = ticketSnapshot.krb4.principal;
-        const QByteArray whole(principal, static_cast<qsizetype>(::strnlen(principal, TICKETINFO_PRINCIPAL_SIZE)));
-        const qsizetype at = realmSeparator(whole);
-        copyCut(info.username_text, sizeof info.username_text, at < 0 ? whole : whole.left(at));
-        copyCut(info.realm_text, sizeof info.realm_text, at < 0 ? QByteArray() : whole.mid(at + 1));
+        SplitPrincipal(principal, info);
     }
-    copyCut(info.title_text, sizeof info.title_text, QByteArrayLiteral("Initialize Ticket"));
-    info.size = KINIT_DIALOG_INFO_SIZE;
-    info.dialog_kind = KINIT_DIALOG_GET_TICKETS;
-    info.title = info.title_text;
-    info.username = info.username_text;
-    info.realm = info.realm_text;
-    info.apply_defaults = 1;
+    CompleteDialogRecord(info, KINIT_DIALOG_GET_TICKETS, "Initialize Ticket");
 
     // -1 is the dialog's failure result; it must not read as tickets obtained.
     CheckTicketLockFree("open a ticket dialog");

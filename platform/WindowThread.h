@@ -33,11 +33,10 @@ inline void checkOffWindowThread(const char* what)
 
 namespace detail {
 
-/// Ends the wait of onWindowThread when the queued call has run, or when it is dropped unrun.
+/// The wait of onWindowThread for its queued call.
 class WindowThreadCall
 {
 public:
-    ~WindowThreadCall() { finish(); }
     void finish()
     {
         {
@@ -56,6 +55,23 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_finished = false;
+};
+
+/**
+ * Held by the queued call alone, so that its end ends the wait: after it ran, and also when the window
+ * thread drops it unrun (the application goes away first), which destroys the call without running it.
+ * The waiter holds the WindowThreadCall, never this.
+ */
+class FinishOnEnd
+{
+public:
+    explicit FinishOnEnd(std::shared_ptr<WindowThreadCall> call) : m_call(std::move(call)) {}
+    ~FinishOnEnd() { m_call->finish(); }
+    FinishOnEnd(const FinishOnEnd&) = delete;
+    FinishOnEnd& operator=(const FinishOnEnd&) = delete;
+
+private:
+    std::shared_ptr<WindowThreadCall> m_call;
 };
 
 /**
@@ -98,7 +114,7 @@ template <typename Work> auto onWindowThread(Work work) -> std::invoke_result_t<
             std::lock_guard<std::mutex> posting(detail::handOverMutex());
             QMetaObject::invokeMethod(
                 app,
-                [&work, call] {
+                [&work, call, end = std::make_shared<detail::FinishOnEnd>(call)] {
                     detail::takeOver();
                     work();
                     call->finish();
@@ -112,9 +128,10 @@ template <typename Work> auto onWindowThread(Work work) -> std::invoke_result_t<
             std::lock_guard<std::mutex> posting(detail::handOverMutex());
             QMetaObject::invokeMethod(
                 app,
-                [&work, &result, call] {
+                [&work, &result, call, end = std::make_shared<detail::FinishOnEnd>(call)] {
                     detail::takeOver();
                     result.emplace(work());
+                    // The result is in place before the waiter may read it and go.
                     call->finish();
                 },
                 Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 #include "view/CTavroView.h"
 
 #include "app/ConfigLocations.h"
+#include "app/HelperReasons.h"
 #include "app/LibraryBinding.h"
 #include "app/TicketSnapshot.h"
 #include "dialogs/CTavroDebugWindow.h"
@@ -13,8 +14,10 @@
 #include "view/CTavroTray.h"
 #include "view/CommandIds.h"
 #include "view/Images.h"
+#include "view/TicketCommands.h"
 #include "view/TimeBand.h"
 #include "view/ViewGlobals.h"
+#include "view/WorkerThreads.h"
 
 #include <QAction>
 #include <QFile>
@@ -143,7 +146,10 @@ CTavroView::CTavroView(tavro::Settings* settings, QWidget* parent)
 
 CTavroView::~CTavroView()
 {
+    // The workers work with this view, and one of them could still bring tickets after they were destroyed.
+    WorkerThreads::finishAll();
     m_tray->SetTrayIcon(CTavroTray::Action::Delete, 0);
+    DestroyTicketsAtExit(this);
 }
 
 void CTavroView::attachFrame(CMainFrame* frame)
@@ -190,6 +196,27 @@ void CTavroView::postCommand(int id)
 void CTavroView::OnCommand(int id)
 {
     switch (id) {
+    case ID_GET_TICKETS:
+        AcquireViaDialog(this);
+        return;
+    case ID_RENEW_TICKETS:
+        // The renewal waits for the KDC, which may take long: never on the window thread.
+        if (hKrb5Lib)
+            WorkerThreads::start(this, [](CTavroView* view) { RenewOrReacquire(view, Requester::User); });
+        return;
+    case ID_IMPORT_TICKETS:
+        ImportFromLogonSession(this);
+        return;
+    case ID_DESTROY_TICKETS:
+        DestroyTickets(this);
+        return;
+    case ID_CHANGE_PASSWORD:
+        ChangePassword(this);
+        return;
+    case ID_SYNCHRONIZE_TIME:
+        // The time host may be slow to answer, or not answer at all.
+        WorkerThreads::start(this, &SynchronizeTime);
+        return;
     case ID_UPDATE_DISPLAY:
         RebuildTicketTree();
         return;
@@ -248,11 +275,19 @@ void CTavroView::updateCommandStates()
     setCommandEnabled(ID_RENEW_TICKETS, someTickets && someProtocol);
     setCommandEnabled(ID_DESTROY_TICKETS, someTickets);
 
-    bool importable = hSecur32Lib && pTavro_importable && pTavro_importable();
-    if (importable && krb5Context && pkrb5_cc_default_name && m_settings) {
-        // Importing the logon session into itself would do nothing.
-        const char* current = pkrb5_cc_default_name(krb5Context);
-        if (current && QFile::encodeName(m_settings->logonSessionCache()) == current)
+    bool importable = false;
+    if (hSecur32Lib && pTavro_importable) {
+        // Why the logon session has nothing to import is no news at every look at the menu.
+        HelperReasons ignored;
+        importable = pTavro_importable() != 0;
+    }
+    if (importable && m_settings) {
+        const QByteArray logonCache = QFile::encodeName(m_settings->logonSessionCache());
+        TicketLocker locker(ticketSnapshot.lock);
+        // The context is the snapshot's, which a worker's listing may be using; importing the logon session
+        // into itself would do nothing.
+        const char* current = krb5Context && pkrb5_cc_default_name ? pkrb5_cc_default_name(krb5Context) : nullptr;
+        if (current && logonCache == current)
             importable = false;
     }
     setCommandEnabled(ID_IMPORT_TICKETS, importable);

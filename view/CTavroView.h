@@ -89,6 +89,8 @@ public:
     bool debugOption() const { return m_debugOption; }
     bool destroyOnExit() const { return m_destroyOnExit; }
     bool lowTicketAlarm() const { return m_lowTicketAlarm; }
+    /// The application's information; null when it is missing.
+    tavro::Settings* settings() const { return m_settings; }
     /// The debug log file of the last application of the debug state ("" when none of TEMP, TMP, HOME is set).
     QString debugLogPath() const { return m_debugLogPath; }
 
