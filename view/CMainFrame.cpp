@@ -236,7 +236,7 @@ void CMainFrame::createStatusBar()
     for (int i = 0; i < 2; ++i) {
         m_panes[i] = new QLabel(bar);
         m_panes[i]->setObjectName(QLatin1String(names[i]));
-        m_panes[i]->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Kerb-5: 00:00 Left")) + 12);
+        m_panes[i]->setMinimumWidth(130);
         m_panes[i]->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         bar->addPermanentWidget(m_panes[i]);
     }

@@ -13,6 +13,7 @@
 #include "view/CMainFrame.h"
 #include "view/CTavroTray.h"
 #include "view/CommandIds.h"
+#include "view/ExpiryMonitor.h"
 #include "view/Images.h"
 #include "view/TicketCommands.h"
 #include "view/TimeBand.h"
@@ -142,12 +143,15 @@ CTavroView::CTavroView(tavro::Settings* settings, QWidget* parent)
             m_debugWindow.get(), &CTavroDebugWindow::closing, this, [this](int) { m_debugWindow->destroyWindow(); },
             Qt::QueuedConnection);
     }
+    m_monitor = std::make_unique<ExpiryMonitor>(ExpiryMonitor::viewHooks(*this));
 }
 
 CTavroView::~CTavroView()
 {
     // The workers work with this view, and one of them could still bring tickets after they were destroyed.
     WorkerThreads::finishAll();
+    // The events of the view's own destruction find no monitor.
+    m_monitor.reset();
     m_tray->SetTrayIcon(CTavroTray::Action::Delete, 0);
     DestroyTicketsAtExit(this);
 }
@@ -658,12 +662,21 @@ void CTavroView::changeEvent(QEvent* event)
         ApplyIconSize(false);
 }
 
+bool CTavroView::event(QEvent* event)
+{
+    QPointer<CTavroView> alive(this);
+    const bool handled = QWidget::event(event);
+    // Every event of the view, its timer's among them, passes the monitor's rebuild, menu and layout checks.
+    if (alive && m_monitor)
+        m_monitor->AfterMessage();
+    return handled;
+}
+
 void CTavroView::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_timer.timerId()) {
         QWidget::timerEvent(event);
         return;
     }
-    if (LayoutPending.load())
-        FitTree();
+    m_monitor->ExpiryTick();
 }

@@ -15,6 +15,7 @@
 class CMainFrame;
 class CTavroDebugWindow;
 class CTavroTray;
+class ExpiryMonitor;
 class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -78,6 +79,8 @@ public:
     void FitTree();
 
     bool trayIconShown() const;
+    /// The expiry monitor that the view's timer runs.
+    ExpiryMonitor& expiryMonitor() const { return *m_monitor; }
     CTavroTray* tray() const { return m_tray.get(); }
     QTreeWidget* tree() const { return m_tree; }
     CTavroDebugWindow* debugWindow() const { return m_debugWindow.get(); }
@@ -99,6 +102,7 @@ public:
     int64_t now() const { return m_clock(); }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -129,6 +133,7 @@ private:
     std::unique_ptr<CTavroDebugWindow> m_debugWindow;
     QBasicTimer m_timer;
     std::function<int64_t()> m_clock;
+    std::unique_ptr<ExpiryMonitor> m_monitor;
 
     QTreeWidgetItem* m_rootNode = nullptr;
     QTreeWidgetItem* m_krb4Node = nullptr;
