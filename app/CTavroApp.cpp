@@ -11,6 +11,7 @@
 #include "view/CMainFrame.h"
 #include "view/CTavroView.h"
 #include "view/CommandIds.h"
+#include "view/TicketRequests.h"
 #include "view/WorkerThreads.h"
 
 #include <QApplication>
@@ -176,6 +177,11 @@ int CTavroApp::InitInstance()
     m_mainWindow->setView(new CTavroView(&m_settings));
     QObject::connect(m_instance.get(), &tavro::SingleInstance::raiseRequested, m_mainWindow.get(),
                      [frame = m_mainWindow.get()] { frame->restoreAndRaise(); });
+    // Other programs' ticket requests; their dialogs open one at a time from the window's event loop. The view
+    // owns the queue, so requests still waiting when it goes are dropped with it.
+    auto* ticketRequests = new TicketRequestQueue(view());
+    QObject::connect(m_instance.get(), &tavro::SingleInstance::ticketRequested, ticketRequests,
+                     &TicketRequestQueue::enqueue);
 
     bool noTickets = false;
     {
