@@ -144,6 +144,10 @@ CTavroView::CTavroView(tavro::Settings* settings, QWidget* parent)
             Qt::QueuedConnection);
     }
     m_monitor = std::make_unique<ExpiryMonitor>(ExpiryMonitor::viewHooks(*this));
+    // The monitor's automatic renewal: the renewal command on a worker thread, with its fallbacks.
+    SetAutoRenewalStarter([](CTavroView& view) {
+        WorkerThreads::start(&view, [](CTavroView* target) { RenewOrReacquire(target, Requester::Monitor); });
+    });
 }
 
 CTavroView::~CTavroView()

@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "view/CTavroView.h"
 #include "view/CommandIds.h"
+#include "view/ExpiryMonitor.h"
 #include "view/ViewGlobals.h"
 #include "view/WorkerThreads.h"
 
@@ -67,9 +68,8 @@ bool confirmed(const QString& text, CTavroView* view)
 /// The user got, imported or renewed tickets: whatever the monitor remembers of an earlier renewal is over.
 void NoteUserTicketsChanged()
 {
-    // The expiry monitor's ResetAutoRenewBand() (a renewal that left the tickets in the renewal band must
-    // not be followed by another until the band is left or this happens) is called here once the monitor
-    // and these commands are built together.
+    // A renewal that left the tickets in the renewal band is followed by no other until the band is left or this.
+    ResetAutoRenewBand();
 }
 
 /// The warnings may come again, and the bands are counted anew on the next tick.
