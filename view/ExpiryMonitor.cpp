@@ -174,6 +174,8 @@ struct ExpiryMonitor::Pass
     QString krb4Status;
     QString krb5Warning;
     QString krb4Warning;
+    /// One renewal per tick: one that is over before the pass is made again may leave its reason in place.
+    bool renewed = false;
 };
 
 ExpiryMonitor::ExpiryMonitor(Hooks hooks) : m_hooks(std::move(hooks)) {}
@@ -239,8 +241,10 @@ QString ExpiryMonitor::titleTime(int64_t time)
     return QString::fromLatin1(text, qsizetype(length));
 }
 
-bool ExpiryMonitor::mayRenew(int64_t now) const
+bool ExpiryMonitor::mayRenew(const Pass& pass, int64_t now) const
 {
+    if (pass.renewed)
+        return false;
     const TicketInfo& krb5 = ticketSnapshot.krb5;
     if (krb5.state == TICKETS_NONE || krb5.state == TICKETS_EXPIRED)
         return false;
@@ -254,8 +258,9 @@ bool ExpiryMonitor::mayRenew(int64_t now) const
     return renewableLeft > kRenewableReserve;
 }
 
-void ExpiryMonitor::startRenewal()
+void ExpiryMonitor::startRenewal(Pass& pass)
 {
+    pass.renewed = true;
     RenewInProgress = 1;
     AutoRenewBandHeld = 1;
     ticketSnapshot.lock.release();
@@ -322,8 +327,8 @@ bool ExpiryMonitor::checkKrb4(Pass& pass, int64_t now)
         break;
     case TICKETS_EXPIRED:
         // Expired Kerberos Four tickets the user wants are a reason to renew as well.
-        if (wanted() && mayRenew(now)) {
-            startRenewal();
+        if (wanted() && mayRenew(pass, now)) {
+            startRenewal(pass);
             return false;
         }
         pass.krb4Status = tr(kKrb4Texts.expired);
@@ -355,8 +360,8 @@ bool ExpiryMonitor::runLocked(Pass& pass, int64_t now)
     for (;;) {
         checkKrb5(pass, now);
         bool renewing = !checkKrb4(pass, now);
-        if (!renewing && krb5TimeBand.load() == kRenewalBand && mayRenew(now)) {
-            startRenewal();
+        if (!renewing && krb5TimeBand.load() == kRenewalBand && mayRenew(pass, now)) {
+            startRenewal(pass);
             renewing = true;
         }
         if (!renewing)
@@ -370,7 +375,8 @@ bool ExpiryMonitor::runLocked(Pass& pass, int64_t now)
 
 void ExpiryMonitor::ExpiryTick()
 {
-    // While an earlier tick waits for its warning box, the box's own event loop delivers the next timer events.
+    // While an earlier tick waits for its warning box, the box's event loop may deliver another tick (Qt holds
+    // back only the next event of the timer whose handler is running, not those of any other way in).
     if (TickGate.fetch_sub(1) - 1 != 0) {
         TickGate.fetch_add(1);
         return;

@@ -50,8 +50,9 @@ void ResetAutoRenewBand();
  * under the ticket lock, which a tick waits for at most 100 ms (it skips its
  * turn otherwise) and releases before anything that can wait for the user or
  * another thread: the tones, the warning box, the renewal, the tray tip and
- * the rebuild. The warning box is modal, so further timer events arrive while
- * it is open; TickGate lets them pass without doing anything.
+ * the rebuild. The warning box is modal and runs an event loop of its own
+ * inside the tick, so a further tick can arrive while it is open; TickGate
+ * lets it pass without doing anything.
  *
  * All effects outside the snapshot and the monitoring state go through Hooks,
  * which tests replace.
@@ -123,8 +124,8 @@ private:
     void checkKrb5(Pass& pass, int64_t now);
     /// False when it started a renewal and the pass must be made again.
     bool checkKrb4(Pass& pass, int64_t now);
-    bool mayRenew(int64_t now) const;
-    void startRenewal();
+    bool mayRenew(const Pass& pass, int64_t now) const;
+    void startRenewal(Pass& pass);
 
     Hooks m_hooks;
     int m_rebuildCounter = 0;
