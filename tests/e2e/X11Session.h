@@ -117,12 +117,12 @@ private:
 };
 
 /// Waits for `done` for as long as `process` runs (the test's own time limit ends a hang). Returns `done()`.
-inline bool waitWhileRunning(const QProcess& process, const std::function<bool()>& done)
+/// The process's end is looked for with waitForFinished, which needs no event loop.
+inline bool waitWhileRunning(QProcess& process, const std::function<bool()>& done)
 {
     while (!done()) {
-        if (process.state() != QProcess::Running)
+        if (process.state() != QProcess::Running || process.waitForFinished(50))
             return done();
-        QThread::msleep(50);
     }
     return true;
 }

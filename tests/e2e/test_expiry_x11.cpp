@@ -73,7 +73,7 @@ public:
                 m_process.kill();
         }
     }
-    const QProcess& process() const { return m_process; }
+    QProcess& process() { return m_process; }
 
 private:
     QTemporaryDir m_home;

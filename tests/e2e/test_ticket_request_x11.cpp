@@ -85,27 +85,14 @@ private:
     QByteArray m_errors;
 };
 
-/**
- * Waits for `done` for as long as `program` runs. Unlike waitWhileRunning it notices that the program has ended
- * without an event loop: the program here is one that ends when something goes wrong.
- */
-bool waitWhileAlive(QProcess& program, const std::function<bool()>& done)
-{
-    while (!done()) {
-        if (program.state() != QProcess::Running || program.waitForFinished(50))
-            return done();
-    }
-    return true;
-}
-
 /// Waits for a visible window with this exact title while `program` runs, and gives it the keyboard focus.
 QString focusedWindow(const QString& display, QProcess& program, const QString& title)
 {
     QString window;
     const QString pattern = QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$');
-    if (!waitWhileAlive(program, [&] { return !(window = visibleWindow(display, pattern)).isEmpty(); }))
+    if (!waitWhileRunning(program, [&] { return !(window = visibleWindow(display, pattern)).isEmpty(); }))
         return {};
-    if (!waitWhileAlive(program, [&] {
+    if (!waitWhileRunning(program, [&] {
             xdotool(display, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
             return xdotool(display, {QStringLiteral("getwindowfocus")}) == window;
         }))
