@@ -136,6 +136,9 @@ CMainFrame::CMainFrame(tavro::Settings* settings, QWidget* parent) : CTavroFrame
     applyStoredPlacement();
     m_lastSizing = rectOf(frameGeometry());
 
+    // The program ends through File/Exit (or the end of the session), not when its last visible window closes:
+    // with the main window in the tray, closing the help window or a warning would end it otherwise.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     // Logging out closes every window; the program must let that happen rather than minimise.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { m_exiting = true; });
 }
@@ -381,6 +384,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     savePlacement();
     event->accept();
+    QCoreApplication::quit();
 }
 
 void CMainFrame::exitForGood()

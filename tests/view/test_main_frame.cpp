@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -288,6 +290,29 @@ TEST_F(MainFrame, TheCloseBoxMinimisesAndMinimisedAtExitIsStored)
     EXPECT_EQ(stored("Rect"), QStringLiteral("0120 0080 0860 0480"));
     EXPECT_EQ(storedNumber("icon"), 1u);
     EXPECT_EQ(storedNumber("max"), 0u);
+}
+
+TEST_F(MainFrame, ClosingAnotherWindowWhileTheMainOneIsHiddenKeepsTheProgramRunning)
+{
+    m_window.create();
+    m_window.frame->show();
+    m_window.frame->hide();
+    QDialog help;
+    // The dialog closes on one turn of the event loop; a later turn, reached only by a loop still running, ends it.
+    int turns = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &help, [&] {
+        if (++turns == 1) {
+            help.show();
+        } else if (turns == 2) {
+            help.close();
+        } else {
+            poll.stop();
+            QCoreApplication::exit(7);
+        }
+    });
+    poll.start(10);
+    EXPECT_EQ(QCoreApplication::exec(), 7);
 }
 
 TEST_F(MainFrame, ResetPutsTheWindowTopLeftAt740By400)
