@@ -81,6 +81,8 @@ protected:
     static void SetUpTestSuite()
     {
         tavro::test::widgetApplication();
+        // A box shown, or a dialog or thread started, by a holder of the ticket lock ends the test with a report.
+        InstallTicketLockCheck();
         // Bound once for the whole run; a logon-session cache is named, so logon-session support is on.
         // Each test names its own cache in the settings, which the helper library reads at every call.
         ASSERT_EQ(BindStartupLibraries(LibraryFiles::installed(), QStringLiteral("FILE:/nonexistent"), nullptr), 1);
