@@ -201,7 +201,7 @@ void ImportFromLogonSession(CTavroView* view)
         result = pTavro_import();
         why = reasons.text();
     }
-    // The helper library answers 0 for an import that did not take place (and the library of old -1).
+    // Nothing was imported: the helper library answers 0 then, and -1 means a failure too.
     if (result == -1 || result == 0) {
         error(tr("There is a problem importing tickets!"), view, why);
         sendUpdateDisplay(view);

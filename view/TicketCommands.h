@@ -13,10 +13,11 @@ class CTavroView;
  * the ticket lock while it calls a dialog, shows a box, starts a thread or
  * sends a command: the window thread needs the lock to rebuild the tree.
  *
- * The ticket lock is taken without a time limit. Should the wait fail, get,
- * renew and import end with "Ticket Getting operation already in progress",
- * the others without effect; the lock of this program has no such failure
- * (no owner can abandon it, nor can it turn invalid), so the commands wait.
+ * The ticket lock is taken without a time limit. Should TicketLocker raise
+ * its error, get, renew and import end with "Ticket Getting operation already
+ * in progress" and the others without effect. This program's lock has no
+ * failing unlimited wait (it knows no abandoned or invalid state), so in
+ * practice the commands wait until the lock is free.
  */
 
 /// Who asked for a renewal. The user's successful renewals start the monitor's renewal band afresh.

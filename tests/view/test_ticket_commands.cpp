@@ -21,11 +21,17 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTreeWidget>
 
 #include <atomic>
 #include <future>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using tavro::MessageAnswer;
 using tavro::MessageButtons;
@@ -75,6 +81,8 @@ protected:
     static void SetUpTestSuite()
     {
         tavro::test::widgetApplication();
+        // A box shown, or a dialog or thread started, by a holder of the ticket lock ends the test with a report.
+        InstallTicketLockCheck();
         // Bound once for the whole run; a logon-session cache is named, so logon-session support is on.
         // Each test names its own cache in the settings, which the helper library reads at every call.
         ASSERT_EQ(BindStartupLibraries(LibraryFiles::installed(), QStringLiteral("FILE:/nonexistent"), nullptr), 1);
@@ -254,7 +262,8 @@ TEST_F(TicketCommands, AnImportTheLibraryRefusesIsReportedWithItsReason)
     EXPECT_EQ(treeRoot(), QStringLiteral(" No Tickets/Tokens "));
 }
 
-TEST_F(TicketCommands, RenewGivesRenewableTicketsNewTimes)
+// The KDC may be slow to answer: the window does not wait for it.
+TEST_F(TicketCommands, RenewGivesRenewableTicketsNewTimesWhileTheWindowGoesOn)
 {
     kinitUser(m_krb5.cacheName(),
               {QStringLiteral("-l"), QStringLiteral("1h"), QStringLiteral("-r"), QStringLiteral("2d")});
@@ -263,10 +272,15 @@ TEST_F(TicketCommands, RenewGivesRenewableTicketsNewTimes)
     ASSERT_NE(before.renew_till, 0u);
     RenewInProgress = 1;
     krb5AlarmShown = 1;
+    tavro::test::HoldingRelay relay(m_kdc.realm, m_kdc.kdcPort);
+    ScopedEnv config("KRB5_CONFIG", relay.krb5Config());
     // The renewed tickets are issued at the renewal, which must fall on a later second.
     tavro::test::waitForTheNextSecond();
 
     m_frame->runCommand(ID_RENEW_TICKETS);
+    // Back from the command while the KDC's answer is still held.
+    ASSERT_TRUE(relay.waitForHeldReply());
+    relay.release();
     waitForWorkers();
 
     EXPECT_EQ(m_boxes.texts(), QStringList());
@@ -278,6 +292,7 @@ TEST_F(TicketCommands, RenewGivesRenewableTicketsNewTimes)
     EXPECT_EQ(RenewInProgress.load(), 0);
     EXPECT_EQ(krb5AlarmShown.load(), 0);
     EXPECT_EQ(lsaImported.load(), 0);
+    EXPECT_EQ(treeRoot(), m_kdc.userPrincipal);
 }
 
 TEST_F(TicketCommands, RenewOfTheLogonSessionsTicketsFallsBackToAnImport)
@@ -371,6 +386,39 @@ TEST_F(TicketCommands, ChangePasswordOpensItsDialogForTheCurrentPrincipal)
 
     EXPECT_EQ(principal, other);
     EXPECT_EQ(m_boxes.texts(), QStringList());
+}
+
+// The time host may keep the answer for seconds; the window must not wait with it.
+TEST_F(TicketCommands, SynchronizeTimeWaitsForTheTimeHostOffTheWindowThread)
+{
+    // A time host that takes the question and never answers.
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+    ScopedEnv timeHost("TIMEHOST", host);
+
+    bool returned = false;
+    bool returnedBeforeTheBox = false;
+    QString text;
+    // The helper library's own box, shown on the window thread.
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        returnedBeforeTheBox = returned;
+        text = box->text();
+        box->accept();
+    });
+    m_frame->runCommand(ID_SYNCHRONIZE_TIME);
+    returned = true;
+    waitUntil([&] { return !text.isEmpty() && WorkerThreads::running() == 0; });
+    ::close(socket);
+
+    EXPECT_TRUE(returnedBeforeTheBox);
+    EXPECT_EQ(text, QStringLiteral("The time host %1 did not answer.").arg(host));
 }
 
 struct DestroyCase
