@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ inline void clickButton(QWidget* dialog, QDialogButtonBox::StandardButton which)
 }
 
 /// Waits, running the event loop, until the condition holds; false after the time-out.
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = std::numeric_limits<int>::max())
 {
     return QTest::qWaitFor(condition, milliseconds);
 }

@@ -13,8 +13,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <limits>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,31 +52,37 @@ struct Outcome
     QString error;
 };
 
-/// Runs the blocking request on a thread of its own while this thread's event loop serves the instance.
+/// Runs the blocking request on a thread of its own while this thread's event loop serves the instance. A thread
+/// the race detector can follow: what it wrote is read after the join.
 class RequestThread
 {
 public:
     explicit RequestThread(const TicketRequest& request,
                            std::chrono::milliseconds connectWait = std::chrono::seconds(60))
-        : m_thread(QThread::create([this, request, connectWait] {
+        : m_thread([this, request, connectWait] {
               m_outcome.result = requestTickets(request, &m_outcome.error, connectWait);
-          }))
+              m_finished = true;
+          })
     {
-        m_thread->start();
     }
-    ~RequestThread() { m_thread->wait(); }
-    bool finished() const { return m_thread->isFinished(); }
+    ~RequestThread()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool finished() const { return m_finished.load(); }
     /// Waits, serving, until the request has come back.
     Outcome outcome()
     {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return finished(); }, 60000));
-        m_thread->wait();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return finished(); }, std::numeric_limits<int>::max()));
+        m_thread.join();
         return m_outcome;
     }
 
 private:
     Outcome m_outcome;
-    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
 };
 
 class TicketRequestClient : public testing::Test

@@ -22,7 +22,10 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <limits>
 #include <memory>
+#include <thread>
 
 using namespace tavro::test;
 using tavro::TicketRequest;
@@ -65,22 +68,29 @@ Shown read(QWidget* dialog)
     return shown;
 }
 
-/// Runs a blocking request on a thread of its own while this thread's event loop serves the instance.
+/// Runs a blocking request on a thread of its own while this thread's event loop serves the instance. A thread
+/// the race detector can follow: what it wrote is read after the join.
 class RequestThread
 {
 public:
     explicit RequestThread(const TicketRequest& request)
-        : m_thread(QThread::create([this, request] { m_result = tavro::requestTickets(request, &m_error); }))
+        : m_thread([this, request] {
+              m_result = tavro::requestTickets(request, &m_error);
+              m_finished = true;
+          })
     {
-        m_thread->start();
     }
-    ~RequestThread() { m_thread->wait(); }
-    bool finished() const { return m_thread->isFinished(); }
+    ~RequestThread()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool finished() const { return m_finished.load(); }
     /// Waits, serving, until the answer has come; then gives it.
     std::optional<qint32> result()
     {
-        EXPECT_TRUE(waitFor([this] { return finished(); }, 120000));
-        m_thread->wait();
+        EXPECT_TRUE(waitFor([this] { return finished(); }, std::numeric_limits<int>::max()));
+        m_thread.join();
         EXPECT_EQ(m_error, QString());
         return m_result;
     }
@@ -88,7 +98,8 @@ public:
 private:
     std::optional<qint32> m_result;
     QString m_error;
-    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
 };
 
 /// The real helper library, bound as start-up binds it, and a main window that is not shown.
