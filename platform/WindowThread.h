@@ -60,15 +60,21 @@ private:
 /**
  * Held by the queued call alone, so that its end ends the wait: after it ran, and also when the window
  * thread drops it unrun (the application goes away first), which destroys the call without running it.
- * The waiter holds the WindowThreadCall, never this.
+ * The waiter holds the WindowThreadCall, never this. Held by value in the call, so that its destructor runs
+ * before anything of the call is let go; it first takes the hand-over, because the window thread may be
+ * destroying a call the poster made without ever running it.
  */
 class FinishOnEnd
 {
 public:
     explicit FinishOnEnd(std::shared_ptr<WindowThreadCall> call) : m_call(std::move(call)) {}
-    ~FinishOnEnd() { m_call->finish(); }
+    FinishOnEnd(FinishOnEnd&& other) noexcept : m_call(std::move(other.m_call)) {}
+    ~FinishOnEnd();
     FinishOnEnd(const FinishOnEnd&) = delete;
     FinishOnEnd& operator=(const FinishOnEnd&) = delete;
+    FinishOnEnd& operator=(FinishOnEnd&&) = delete;
+
+    void finish() const { m_call->finish(); }
 
 private:
     std::shared_ptr<WindowThreadCall> m_call;
@@ -79,15 +85,24 @@ private:
  * not see through Qt's event queue: the poster holds it while posting, the
  * call takes it before it reads anything it was given.
  */
-inline std::mutex& handOverMutex()
+inline std::recursive_mutex& handOverMutex()
 {
-    static std::mutex mutex;
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
 inline void takeOver()
 {
-    std::lock_guard<std::mutex> lock(handOverMutex());
+    std::lock_guard<std::recursive_mutex> lock(handOverMutex());
+}
+
+inline FinishOnEnd::~FinishOnEnd()
+{
+    // Taken first, before anything of the call is read. The poster destroys the ends it moved from while it
+    // holds the hand-over itself, which is why the hand-over can be taken twice by one thread.
+    takeOver();
+    if (m_call)
+        m_call->finish();
 }
 
 } // namespace detail
@@ -111,13 +126,13 @@ template <typename Work> auto onWindowThread(Work work) -> std::invoke_result_t<
     auto call = std::make_shared<detail::WindowThreadCall>();
     if constexpr (std::is_void_v<Result>) {
         {
-            std::lock_guard<std::mutex> posting(detail::handOverMutex());
+            std::lock_guard<std::recursive_mutex> posting(detail::handOverMutex());
             QMetaObject::invokeMethod(
                 app,
-                [&work, call, end = std::make_shared<detail::FinishOnEnd>(call)] {
+                [&work, end = detail::FinishOnEnd(call)] {
                     detail::takeOver();
                     work();
-                    call->finish();
+                    end.finish();
                 },
                 Qt::QueuedConnection);
         }
@@ -125,14 +140,14 @@ template <typename Work> auto onWindowThread(Work work) -> std::invoke_result_t<
     } else {
         std::optional<Result> result;
         {
-            std::lock_guard<std::mutex> posting(detail::handOverMutex());
+            std::lock_guard<std::recursive_mutex> posting(detail::handOverMutex());
             QMetaObject::invokeMethod(
                 app,
-                [&work, &result, call, end = std::make_shared<detail::FinishOnEnd>(call)] {
+                [&work, &result, end = detail::FinishOnEnd(call)] {
                     detail::takeOver();
                     result.emplace(work());
                     // The result is in place before the waiter may read it and go.
-                    call->finish();
+                    end.finish();
                 },
                 Qt::QueuedConnection);
         }
