@@ -363,8 +363,10 @@ void CMainFrame::changeEvent(QEvent* event)
             WindowHidden = 1;
         else
             WindowHidden = 0;
-        // Without a tray the window stays minimised in the task bar, where the user can find it again.
-        if (wasHidden == 0 && WindowHidden.load() == 1 && hidesIntoTray()) {
+        // Without a tray the window stays minimised in the task bar, where the user can find it again. A window
+        // on its way to the screen may read as minimised for a moment (openbox marks a window it takes on as
+        // iconic until it shows it): putting it away then would lose it, as nothing brings it back.
+        if (wasHidden == 0 && WindowHidden.load() == 1 && hidesIntoTray() && !m_appearing) {
             QTimer::singleShot(0, this, [this] {
                 if (WindowHidden.load() == 1)
                     ShowInTaskbar(false);
@@ -372,6 +374,23 @@ void CMainFrame::changeEvent(QEvent* event)
         }
     }
     CTavroFrame::changeEvent(event);
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    CTavroFrame::showEvent(event);
+    m_appearing = true;
+    if (QWindow* window = windowHandle(); window && !m_watchingExposure) {
+        window->installEventFilter(this);
+        m_watchingExposure = true;
+    }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
+        m_appearing = false;
+    return CTavroFrame::eventFilter(watched, event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -66,6 +66,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createActions();
@@ -84,4 +86,7 @@ private:
     QPointer<CTavroView> m_view;
     PlacementRect m_lastSizing;
     bool m_exiting = false;
+    /// Shown, and not yet on the screen: the window manager's states on the way are not the user's doing.
+    bool m_appearing = false;
+    bool m_watchingExposure = false;
 };

@@ -135,6 +135,14 @@ CTavroView::CTavroView(tavro::Settings* settings, QWidget* parent)
         else
             OnCommand(ID_TRAY_CLOSE);
     });
+    m_tray->setMenuStateSource([this] { return trayMenuState(); });
+    // The tray menu's commands run as from the main menu; opening and closing the window are the view's own.
+    connect(m_tray.get(), &CTavroTray::commandChosen, this, [this](int id) {
+        if (id == ID_TRAY_OPEN || id == ID_TRAY_CLOSE || !m_frame)
+            OnCommand(id);
+        else
+            m_frame->runCommand(id);
+    });
 
     if (m_settings) {
         m_debugWindow = std::make_unique<CTavroDebugWindow>(*m_settings, this);
@@ -591,6 +599,25 @@ void CTavroView::closeToTray()
         return;
     m_frame->hide();
     m_frame->setWindowState(m_frame->windowState() | Qt::WindowMinimized);
+}
+
+std::optional<CTavroTray::MenuState> CTavroView::trayMenuState() const
+{
+    // The holder's own wait would never end.
+    if (ticketSnapshot.lock.heldByCurrentThread())
+        return std::nullopt;
+    CTavroTray::MenuState state;
+    state.windowHidden = WindowHidden.load() != 0;
+    {
+        TicketLocker locker(ticketSnapshot.lock);
+        const bool someTickets = ticketSnapshot.krb4.state != TICKETS_NONE || ticketSnapshot.krb5.state != TICKETS_NONE;
+        state.renewEnabled = someTickets && (hKrb4Lib || hKrb5Lib);
+        state.importEnabled = hSecur32Lib && pTavro_importable && pTavro_importable();
+        state.destroyEnabled = someTickets;
+    }
+    state.autoRenew = AutoRenewTickets.load() != 0;
+    state.expirationAlarm = m_lowTicketAlarm;
+    return state;
 }
 
 bool CTavroView::trayIconShown() const

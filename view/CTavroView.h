@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "view/CTavroTray.h"
+
 #include <QBasicTimer>
 #include <QIcon>
 #include <QList>
@@ -11,10 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CMainFrame;
 class CTavroDebugWindow;
-class CTavroTray;
 class ExpiryMonitor;
 class QLabel;
 class QTreeWidget;
@@ -121,6 +123,8 @@ private:
     void showHelp(int context);
     void openFromTray();
     void closeToTray();
+    /// The tray menu's states, read as the menu opens (none when the ticket lock cannot be taken).
+    std::optional<CTavroTray::MenuState> trayMenuState() const;
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, int image);
     void error(const QString& text);
 

@@ -111,10 +111,26 @@ public:
         }
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    const QProcess& process() const { return m_process; }
 
 private:
     QProcess m_process;
 };
+
+/**
+ * Whether a window manager has taken over the display: it names its check window on the root window. A test
+ * starts its program after that, so that the program's windows are managed from the start.
+ */
+inline bool windowManagerReady(const QString& display)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    process.waitForFinished(-1);
+    return process.readAllStandardOutput().contains("window id #");
+}
 
 /// Waits for `done` for as long as `process` runs (the test's own time limit ends a hang). Returns `done()`.
 /// The process's end is looked for with waitForFinished, which needs no event loop.
