@@ -111,7 +111,7 @@ public:
         }
     }
     bool running() const { return m_process.state() == QProcess::Running; }
-    const QProcess& process() const { return m_process; }
+    QProcess& process() { return m_process; }
 
 private:
     QProcess m_process;

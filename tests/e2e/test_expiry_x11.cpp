@@ -110,9 +110,8 @@ TEST(ExpiryOnX11, RenewableTicketsAreRenewedOnceThenTheWarningClosesByItself)
     screenshot(xvfb.display(), buildFile(QStringLiteral("expiry-warning.png")));
     EXPECT_EQ(renewalsLogged(kdc, principal), 1) << "renewed again in the renewal band";
     // Nobody presses OK: the box goes by itself.
-    ASSERT_TRUE(waitWhileRunning(tavro.process(), [&] {
-        return visibleWindow(xvfb.display(), QStringLiteral("^Tavro Warning$")).isEmpty();
-    }));
+    ASSERT_TRUE(waitWhileRunning(
+        tavro.process(), [&] { return visibleWindow(xvfb.display(), QStringLiteral("^Tavro Warning$")).isEmpty(); }));
     EXPECT_EQ(tavro.process().state(), QProcess::Running);
     EXPECT_EQ(renewalsLogged(kdc, principal), 1);
 }
@@ -132,9 +131,8 @@ TEST(ExpiryOnX11, TicketsThatCannotBeRenewedBringTheFifteenMinuteWarning)
     ASSERT_TRUE(waitWhileRunning(tavro.process(), [&] {
         return !visibleWindow(xvfb.display(), QStringLiteral("^Tavro Warning$")).isEmpty();
     })) << "no warning";
-    ASSERT_TRUE(waitWhileRunning(tavro.process(), [&] {
-        return visibleWindow(xvfb.display(), QStringLiteral("^Tavro Warning$")).isEmpty();
-    }));
+    ASSERT_TRUE(waitWhileRunning(
+        tavro.process(), [&] { return visibleWindow(xvfb.display(), QStringLiteral("^Tavro Warning$")).isEmpty(); }));
     EXPECT_EQ(tavro.process().state(), QProcess::Running);
     EXPECT_EQ(renewalsLogged(kdc, principal), 0);
 }

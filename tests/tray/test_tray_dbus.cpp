@@ -37,9 +37,6 @@ using tavro::test::Xvfb;
 
 namespace {
 
-/// The expiry monitor writes the tip on every tick; until it is part of the program the tip stays empty.
-constexpr bool kMonitorSetsTheTip = false;
-
 /// The main window's title, "Tavro" or "Tavro - " and the time; not the tray icon's window "Tavro32".
 const QString kMainWindow = QStringLiteral("^Tavro( |$)");
 
@@ -270,11 +267,8 @@ TEST_F(TraySession, DBusMenuHoldsTheTrayItemsAndRunsTheirCommands)
 TEST_F(TraySession, TipTellsTheRemainingLifeShownAndHidden)
 {
     ASSERT_NO_FATAL_FAILURE(start(true));
-    const QString tip = m_host->toolTip().title;
+    m_host->toolTip();
     ASSERT_EQ(m_host->error(), QString());
-    if (!kMonitorSetsTheTip)
-        GTEST_SKIP() << "the expiry monitor does not write the tray tip in this build (the tip reads \""
-                     << qPrintable(tip) << "\"); set kMonitorSetsTheTip once it does";
 
     const QString principal = QRegularExpression::escape(m_principal);
     const QRegularExpression shownForm(
