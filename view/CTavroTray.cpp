@@ -245,7 +245,10 @@ void CTavroTray::SetTrayTip(const QString& text)
         return;
     // A tip before the first picture: the icon comes without one until the tree sets it.
     ensureIcon();
-    m_icon->setToolTip(text.left(kTipLength));
+    // The monitor writes the tip every second; the tray hears of it only when it changed.
+    const QString tip = text.left(kTipLength);
+    if (m_icon->toolTip() != tip)
+        m_icon->setToolTip(tip);
     if (!m_added) {
         m_icon->show();
         m_added = true;
