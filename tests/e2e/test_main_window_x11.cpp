@@ -89,7 +89,7 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
 
     // Minimised, the window goes into the tray; a second start brings it back and ends at once.
     xdotool(display, {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
-    ASSERT_TRUE(waitWhileRunning(first, [&] { return visibleWindow(display, QStringLiteral("^Tavro")).isEmpty(); }))
+    ASSERT_TRUE(waitWhileRunning(first, [&] { return visibleWindow(display, QStringLiteral("^Tavro( |$)")).isEmpty(); }))
         << "the minimised window is still on the screen";
     QProcess second;
     second.setProcessEnvironment(env);
@@ -97,7 +97,7 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
     ASSERT_TRUE(second.waitForFinished(-1));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
-    ASSERT_TRUE(waitWhileRunning(first, [&] { return !visibleWindow(display, QStringLiteral("^Tavro")).isEmpty(); }))
+    ASSERT_TRUE(waitWhileRunning(first, [&] { return !visibleWindow(display, QStringLiteral("^Tavro( |$)")).isEmpty(); }))
         << "the first instance did not come back";
     EXPECT_EQ(first.state(), QProcess::Running);
 
@@ -111,7 +111,7 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
     ASSERT_TRUE(renew.waitForFinished(-1));
     EXPECT_EQ(renew.exitCode(), 0) << renew.readAllStandardError().constData();
 
-    window = visibleWindow(display, QStringLiteral("^Tavro"));
+    window = visibleWindow(display, QStringLiteral("^Tavro( |$)"));
     ASSERT_TRUE(waitWhileRunning(first, [&] {
         xdotool(display, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
         return xdotool(display, {QStringLiteral("getwindowfocus")}) == window;
