@@ -62,6 +62,8 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
         m_process.setProcessEnvironment(env);
+        // What the program says goes with the test's own output, for whoever reads a failure.
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(buildFile(QStringLiteral("bin/tavro")), {});
         m_process.waitForStarted();
     }
