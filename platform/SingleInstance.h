@@ -100,7 +100,9 @@ private:
  * - 'T' ticket request: four NUL-terminated texts, title, user name, realm and note, bounded by their fields
  *   of KinitDialogInfo (128, 64, 192 and 268 bytes with the NUL), nothing after them. The server emits
  *   ticketRequested and answers, when the receiver does, with the result as a 4-byte little-endian signed
- *   integer.
+ *   integer. In the program the answer comes when the user has closed the get-tickets dialog, which may take
+ *   any time; requests that overlap wait for their turn, one dialog at a time (TicketRequestQueue). The
+ *   client is requestTickets (platform/TicketRequestClient.h).
  * Anything else (an unknown kind, a malformed text, bytes after the request, more than kMaxInstanceRequestSize
  * bytes) ends the connection without an answer and without effect. A client has five seconds from connecting
  * to send its whole request; the server reads everything asynchronously on its thread's event loop, so a

@@ -41,7 +41,7 @@ int RequestTicketsMessage(CTavroView* view, const tavro::TicketRequest& request)
     // The dialog's event loop may destroy the view, or let the user end the program.
     const QPointer<CTavroView> owner(view);
     CheckTicketLockFree("open a ticket dialog");
-    const int result = pTavro_kinit_dlg_ex(view, &info);
+    const int result = pTavro_kinit_dlg_ex(static_cast<QWidget*>(view), &info);
     if (owner)
         owner->sendCommand(ID_UPDATE_DISPLAY);
     return result;

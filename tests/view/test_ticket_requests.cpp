@@ -68,6 +68,31 @@ Shown read(QWidget* dialog)
     return shown;
 }
 
+/// Cancels, and counts, every dialog other than `open` that shows while it exists.
+class OtherDialogs
+{
+public:
+    explicit OtherDialogs(QDialog* open)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, open] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(widget);
+                if (dialog && dialog != open && dialog->isVisible()) {
+                    ++m_count;
+                    clickButton(dialog, QDialogButtonBox::Cancel);
+                }
+            }
+        });
+        m_timer.start();
+    }
+    int count() const { return m_count; }
+
+private:
+    QTimer m_timer;
+    int m_count = 0;
+};
+
 /// Runs a blocking request on a thread of its own while this thread's event loop serves the instance. A thread
 /// the race detector can follow: what it wrote is read after the join.
 class RequestThread
@@ -275,6 +300,7 @@ TEST_F(TicketRequests, OverlappingRequestsTakeTheirTurnsAndAClientThatLeftIsDrop
     whenShown<QDialog>([&](QDialog* first) {
         titles << first->windowTitle();
         // Two more requests come while this dialog is open: they wait. (No ASSERT here: the dialog must close.)
+        const OtherDialogs stacked(first);
         second = std::make_unique<RequestThread>(TicketRequest{"Second", user, realm, ""});
         EXPECT_TRUE(waitFor([&] { return queue->waiting() == 1; }));
         QLocalSocket third;
@@ -288,6 +314,7 @@ TEST_F(TicketRequests, OverlappingRequestsTakeTheirTurnsAndAClientThatLeftIsDrop
         EXPECT_TRUE(waitFor([&] { return queue->waiting() == 1; }));
         EXPECT_TRUE(queue->dialogOpen());
         EXPECT_FALSE(second->finished());
+        EXPECT_EQ(stacked.count(), 0) << "a request's dialog opened over another one";
         firstChecked = true;
 
         whenShown<QDialog>([&](QDialog* next) {
