@@ -19,9 +19,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -274,8 +276,10 @@ TEST_F(TicketCommands, RenewGivesRenewableTicketsNewTimesWhileTheWindowGoesOn)
     krb5AlarmShown = 1;
     tavro::test::HoldingRelay relay(m_kdc.realm, m_kdc.kdcPort);
     ScopedEnv config("KRB5_CONFIG", relay.krb5Config());
-    // The renewed tickets are issued at the renewal, which must fall on a later second.
-    tavro::test::waitForTheNextSecond();
+    // The renewed tickets are issued at the renewal, which must fall on a later second than the first tickets'
+    // issue, as the KDC counted it (its clock may read a second later than ours).
+    while (QDateTime::currentSecsSinceEpoch() <= qint64(before.issue_time))
+        QThread::msleep(20);
 
     m_frame->runCommand(ID_RENEW_TICKETS);
     // Back from the command while the KDC's answer is still held.
