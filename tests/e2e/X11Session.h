@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +24,56 @@ extern char** environ;
 
 namespace tavro::test {
 
-/// An Xvfb server on a display it picks itself, stopped by its PID.
+/**
+ * An Xvfb server on a display of its own, stopped by its PID.
+ *
+ * Tests run at once, each with its server. Xvfb's own choice of a free display (-displayfd alone) races with a
+ * server that is just ending: the newcomer may take the number while the old one still holds the display's
+ * abstract socket, and a client then reaches the dying server and loses its display. So each test takes a
+ * display number under a lock file of its own, kept until its server has ended, and only where no other server
+ * has its lock file.
+ */
 class Xvfb
 {
 public:
     Xvfb()
+    {
+        const int first = 200 + int(::getpid() % 600);
+        for (int i = 0; i < 800 && m_display.isEmpty(); ++i) {
+            const int number = 200 + (first - 200 + i) % 800;
+            if (takeNumber(number))
+                start(number);
+        }
+    }
+    ~Xvfb()
+    {
+        stop();
+        if (m_lockFd >= 0)
+            ::close(m_lockFd);
+    }
+    QString display() const { return m_display; }
+
+private:
+    bool takeNumber(int number)
+    {
+        const std::string lock = "/tmp/tavro-xvfb-" + std::to_string(number) + ".lock";
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const std::string serverLock = "/tmp/.X" + std::to_string(number) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::access(serverLock.c_str(), F_OK) == 0 ||
+            ::access(socket.c_str(), F_OK) == 0) {
+            ::close(fd);
+            return false;
+        }
+        if (m_lockFd >= 0)
+            ::close(m_lockFd);
+        m_lockFd = fd;
+        return true;
+    }
+
+    void start(int number)
     {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -39,17 +85,20 @@ public:
             fds[i] = ::fcntl(pipeFds[i], F_DUPFD_CLOEXEC, 10);
             ::close(pipeFds[i]);
         }
+        const std::string display = ":" + std::to_string(number);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+        const char* argv[] = {"Xvfb", display.c_str(), "-displayfd", "3",   "-screen",
+                              "0",    "1024x768x24",   "-nolisten",  "tcp", nullptr};
         if (::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
-        // Xvfb writes the number, then the line end in a second write, and dies when that one finds the pipe
-        // closed: read up to the line end. Children of this test that end meanwhile may interrupt the reads.
-        std::string number;
+        // Xvfb writes the number when it serves the display, then the line end in a second write, and dies when
+        // that one finds the pipe closed: read up to the line end. A display it cannot have ends it, and the pipe
+        // with it. Children of this test that end meanwhile may interrupt the reads.
+        std::string written;
         char c = 0;
         ssize_t count = 0;
         while (m_pid > 0 && ((count = ::read(fds[0], &c, 1)) > 0 || (count < 0 && errno == EINTR))) {
@@ -57,23 +106,26 @@ public:
                 continue;
             if (c == '\n')
                 break;
-            number += c;
+            written += c;
         }
         ::close(fds[0]);
-        if (!number.empty() && c == '\n')
-            m_display = QStringLiteral(":") + QString::fromStdString(number);
+        if (written == std::to_string(number) && c == '\n')
+            m_display = QString::fromStdString(display);
+        else
+            stop();
     }
-    ~Xvfb()
+
+    void stop()
     {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
     }
-    QString display() const { return m_display; }
 
-private:
     pid_t m_pid = -1;
+    int m_lockFd = -1;
     QString m_display;
 };
 
