@@ -89,16 +89,18 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
 
     // Minimised, the window goes into the tray; a second start brings it back and ends at once.
     xdotool(display, {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
-    ASSERT_TRUE(waitWhileRunning(first, [&] { return visibleWindow(display, QStringLiteral("^Tavro( |$)")).isEmpty(); }))
-        << "the minimised window is still on the screen";
+    ASSERT_TRUE(waitWhileRunning(first, [&] {
+        return visibleWindow(display, QStringLiteral("^Tavro( |$)")).isEmpty();
+    })) << "the minimised window is still on the screen";
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(program, {});
     ASSERT_TRUE(second.waitForFinished(-1));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().constData();
-    ASSERT_TRUE(waitWhileRunning(first, [&] { return !visibleWindow(display, QStringLiteral("^Tavro( |$)")).isEmpty(); }))
-        << "the first instance did not come back";
+    ASSERT_TRUE(waitWhileRunning(first, [&] {
+        return !visibleWindow(display, QStringLiteral("^Tavro( |$)")).isEmpty();
+    })) << "the first instance did not come back";
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // A command-line operation runs whatever the window does.
