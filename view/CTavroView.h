@@ -90,7 +90,6 @@ public:
     void resetExpandMemory() { m_expandMemory = {}; }
     bool startupPhase() const { return m_startupPhase; }
     int iconSize() const { return m_iconSize; }
-    bool largeIcons() const { return m_largeIcons; }
     bool debugOption() const { return m_debugOption; }
     bool destroyOnExit() const { return m_destroyOnExit; }
     bool lowTicketAlarm() const { return m_lowTicketAlarm; }
