@@ -53,6 +53,7 @@ public:
 // One include gives the whole test-realm toolkit.
 #include "HoldingRelay.h"
 #include "KerberosEnvironment.h"
+#include "PrivateKdc.h"
 #include "ScopedEnv.h"
 #include "SilentKdc.h"
 #include "UnreachableKdc.h"
