@@ -2,10 +2,7 @@
 #include "app/KdcProbe.h"
 
 #include "app/LibraryBinding.h"
-#include "platform/ThreadChecks.h"
-
-#include <QCoreApplication>
-#include <QThread>
+#include "platform/WindowThread.h"
 
 #include <algorithm>
 #include <array>
@@ -23,18 +20,11 @@ constexpr unsigned kPasswordLength = 16;
 // Stands in for the random password when the library cannot make random bytes.
 constexpr char kFallbackCharacter = 'x';
 
-bool onWindowThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 } // namespace
 
 int KdcProbe()
 {
-    if (onWindowThread())
-        tavro::threadRuleBroken("the KDC probe waits for the network and must not run on the window thread");
+    tavro::checkOffWindowThread("the KDC probe, which waits for the network,");
     if (!pkrb5_init_context)
         return 0;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 
 #include <atomic>
@@ -33,7 +33,7 @@ void probeOnAWindowThread()
     int argc = 1;
     char name[] = "probe";
     char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     KdcProbe();
 }
 
