@@ -22,6 +22,10 @@ constexpr std::array kSettings = {
     // The cache the system's login fills (for example KCM: or KEYRING:persistent:1000); it stands for the
     // Windows logon session. Empty: this machine has none, and importing is off.
     SettingDefinition{"LogonSessionCache", "Settings", SettingType::String, 0, ""},
+    // What the Kerberos 4 pages show for a missing krb.con ("<realm> <kdc>") and krbrealm.con ("<domain> <realm>").
+    SettingDefinition{"Krb4DefaultRealm", "Settings", SettingType::String, 0, "EXAMPLE.COM"},
+    SettingDefinition{"Krb4DefaultKdc", "Settings", SettingType::String, 0, "kerberos.example.com"},
+    SettingDefinition{"Krb4DefaultDomain", "Settings", SettingType::String, 0, ".example.com"},
 };
 
 /// Values the reset deletes, in this order. "AfsStatus" is no longer written but may linger in old stores.
