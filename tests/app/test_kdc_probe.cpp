@@ -129,9 +129,8 @@ TEST_F(KdcProbeTest, WithoutKerberosOrAKdcThereIsNoAnswer)
     EXPECT_EQ(probeOffTheWindowThread(), 0);
 }
 
-using KdcProbeDeathTest = KdcProbeTest;
-
-TEST_F(KdcProbeDeathTest, OnTheWindowThreadItIsRefused)
+// A suite of its own: the child that dies must not have started a realm, which would outlive it.
+TEST(KdcProbeDeathTest, OnTheWindowThreadItIsRefused)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(probeOnAWindowThread(), "window thread");
