@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -93,11 +94,15 @@ inline bool waitFor(const std::function<bool()>& condition, int milliseconds = s
  * (such as a new password) by the modification time of the database's lock file, counted in whole
  * seconds: a change made in the same second as an earlier one it has already read goes unseen until
  * the next change. A test that creates a principal and then changes its password waits in between.
+ *
+ * The second is read as the KDC and the file system read it, with time(): that clock moves on at the
+ * system's tick, a few milliseconds after the precise clock of QDateTime, which would let the wait end
+ * while the KDC still counts the old second.
  */
 inline void waitForTheNextSecond()
 {
-    const qint64 start = QDateTime::currentSecsSinceEpoch();
-    while (QDateTime::currentSecsSinceEpoch() == start)
+    const std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start)
         QThread::msleep(20);
 }
 

@@ -24,7 +24,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
+
 #include <QTreeWidget>
+#include <ctime>
 
 #include <atomic>
 #include <future>
@@ -277,8 +279,9 @@ TEST_F(TicketCommands, RenewGivesRenewableTicketsNewTimesWhileTheWindowGoesOn)
     tavro::test::HoldingRelay relay(m_kdc.realm, m_kdc.kdcPort);
     ScopedEnv config("KRB5_CONFIG", relay.krb5Config());
     // The renewed tickets are issued at the renewal, which must fall on a later second than the first tickets'
-    // issue, as the KDC counted it (its clock may read a second later than ours).
-    while (QDateTime::currentSecsSinceEpoch() <= qint64(before.issue_time))
+    // issue, as the KDC counted it: with time(), whose second begins at the system's tick, a few milliseconds
+    // after the precise clock's.
+    while (std::time(nullptr) <= std::time_t(before.issue_time))
         QThread::msleep(20);
 
     m_frame->runCommand(ID_RENEW_TICKETS);
