@@ -12,12 +12,9 @@
 #include "platform/RegistryStore.h"
 
 #include <QFile>
-#include <QLineEdit>
-#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
-#include <optional>
 #include <thread>
 
 using tavro::RegistryStore;
