@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/CTavroApp.h"
 
+#include "app/BackgroundAcquisition.h"
 #include "app/HelperReasons.h"
 #include "app/LibraryBinding.h"
 #include "app/TicketDialogRecord.h"
@@ -8,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
+#include "platform/StopSignal.h"
 #include "view/CMainFrame.h"
 #include "view/CTavroView.h"
 #include "view/CommandIds.h"
@@ -60,7 +62,7 @@ std::optional<Option> optionOf(const QString& argument)
 
 } // namespace
 
-CTavroApp::CTavroApp(int& argc, char** argv)
+CTavroApp::CTavroApp(int& argc, char** argv) : m_backgroundStop(std::make_shared<tavro::StopSignal>())
 {
     // Qt takes some options out of argv; the first argument is read before it gets the chance.
     m_hasArgument = argc > 1;
@@ -88,6 +90,8 @@ CTavroApp::CTavroApp(int& argc, char** argv)
 
 CTavroApp::~CTavroApp()
 {
+    // The view waits for its workers as it goes; the network watch ends only on the stop.
+    m_backgroundStop->stop();
     m_mainWindow.reset();
     m_instance.reset();
     if (krb5Context) {
@@ -191,10 +195,19 @@ int CTavroApp::InitInstance()
     }
     importAtStart(noTickets);
 
+    // After the import decision, so that the background threads never race with it.
+    if (m_autoinit == 1) {
+        if (noTickets)
+            StartAutoInitThread(view(), m_backgroundStop);
+        StartNetworkWatchThread(view(), m_backgroundStop);
+    }
+
     m_mainWindow->setWindowTitle(QStringLiteral("Tavro"));
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
+
+    // The configuration bootstrap comes here, once the window is up: CreateMissingConfig (app/ConfigBootstrap.h).
     return 1;
 }
 
@@ -206,7 +219,10 @@ CTavroView* CTavroApp::view() const
 int CTavroApp::exec()
 {
     const int result = m_app->exec();
-    // Workers may still wait for a dialog or a command on the window thread: they end while the window is whole.
+    // The background threads first: the network watch ends only on the stop, and a ticket dialog they were about
+    // to open stays closed. Workers may still wait for a dialog or a command on the window thread: they end while
+    // the window is whole.
+    m_backgroundStop->stop();
     WorkerThreads::finishAll();
     return result;
 }

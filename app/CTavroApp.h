@@ -14,7 +14,8 @@ class QWidget;
 
 namespace tavro {
 class SingleInstance;
-}
+class StopSignal;
+} // namespace tavro
 
 /// The usage text of the command line, shown for an unknown option.
 extern const char* const kUsageText;
@@ -69,6 +70,8 @@ private:
 
     std::unique_ptr<QCoreApplication> m_app;
     std::unique_ptr<tavro::SingleInstance> m_instance;
+    /// Set when the program ends, before it waits for its workers: the background threads of -autoinit stop.
+    std::shared_ptr<tavro::StopSignal> m_backgroundStop;
     std::unique_ptr<CMainFrame> m_mainWindow;
     tavro::Settings m_settings;
     QString m_firstArgument;
