@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/CTavroApp.h"
 
+#include "app/ConfigBootstrap.h"
+
 #include "app/BackgroundAcquisition.h"
 #include "app/HelperReasons.h"
 #include "app/LibraryBinding.h"
@@ -207,7 +209,10 @@ int CTavroApp::InitInstance()
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
 
-    // The configuration bootstrap comes here, once the window is up: CreateMissingConfig (app/ConfigBootstrap.h).
+    // A missing configuration is made once the window is up, beside it: the Kerberos library's search for the
+    // realm may wait for DNS. Without the setting there is nothing to do, and no worker for it.
+    if (m_settings.dword(QStringLiteral("CreateMissingConfig")) != 0)
+        WorkerThreads::start(view(), [](CTavroView*) { CreateMissingConfig(); });
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // The configuration bootstrap with the real Kerberos and Kerberos 4 libraries, on files in a directory of the
 // test's own. The domain member's case reads a registry made up by the test; the DNS case runs in a network
 // namespace of its own, so the library's lookups cannot leave the machine.
+#include "app/CTavroApp.h"
 #include "app/ConfigBootstrap.h"
 #include "app/LibraryBinding.h"
 #include "app/TicketSnapshot.h"
@@ -9,6 +10,9 @@
 #include "platform/DomainRegistry.h"
 #include "settings/Settings.h"
 #include "tests/kdc/TestKdc.h"
+#include "view/CMainFrame.h"
+#include "view/CTavroView.h"
+#include "view/WorkerThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +20,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <net/if.h>
@@ -194,6 +202,8 @@ protected:
     tavro::Settings m_settings;
     ScopedEnv m_config{"KRB5_CONFIG", m_dir.filePath(QStringLiteral("krb5.conf"))};
     ScopedEnv m_cache{"KRB5CCNAME", QStringLiteral("FILE:") + m_dir.filePath(QStringLiteral("no-such-cache"))};
+    // Where the Kerberos 4 library, when it is there, puts its files; never the system's.
+    ScopedEnv m_krb4Files{"KRB4_CONFIG", m_dir.path()};
 };
 
 TEST_F(ConfigBootstrap, DoesNothingUnlessTheSettingAsks)
@@ -327,6 +337,7 @@ public:
     }
     ~RealmNameServer()
     {
+        release();
         if (m_thread.joinable()) {
             const char byte = 0;
             (void)!::write(m_stop[1], &byte, 1);
@@ -337,6 +348,27 @@ public:
                 ::close(fd);
     }
     bool ready() const { return m_ready; }
+
+    /// From now on TXT questions get their answer only at release().
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_holding = false;
+        }
+        m_changed.notify_all();
+    }
+    /// Waits until a TXT question is held.
+    void waitForHeldQuestion()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_held; });
+    }
     /// The TXT questions asked so far.
     std::vector<std::string> questions()
     {
@@ -374,8 +406,13 @@ private:
             const bool realm = type == 16 && name.rfind("_kerberos.", 0) == 0;
             const bool host = name == m_host && (type == 1 || type == 28);
             if (type == 16) {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                std::unique_lock<std::mutex> lock(m_mutex);
                 m_questions.push_back(name);
+                if (m_holding) {
+                    m_held = true;
+                    m_changed.notify_all();
+                    m_changed.wait(lock, [this] { return !m_holding; });
+                }
             }
             std::vector<unsigned char> answer(query, query + questionEnd);
             answer[2] = 0x81 | (query[2] & 0x01);    // a response, recursion desired as asked
@@ -409,29 +446,47 @@ private:
     bool m_ready = false;
     std::thread m_thread;
     std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_held = false;
     std::vector<std::string> m_questions;
 };
 
-/// Puts this process into network, mount and host-name namespaces of its own: loopback up, the name server on
-/// it in /etc/resolv.conf, the host named `host`. Nothing it asks can leave the machine after this.
-::testing::AssertionResult isolateNetwork(const QString& resolvConf, const std::string& host)
+/**
+ * Puts this process into network, mount and host-name namespaces of its own, once: loopback up, a name server on
+ * it in /etc/resolv.conf (patient enough that an answer a test holds back is never given up on), the host named
+ * ws.dns.test. Nothing the process asks can leave the machine after this.
+ */
+::testing::AssertionResult isolateNetwork()
 {
-    if (::unshare(CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWUTS) != 0)
-        return ::testing::AssertionFailure() << "unshare: " << std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(QFile::encodeName(resolvConf).constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
-        return ::testing::AssertionFailure() << "mount: " << std::strerror(errno);
-    if (::sethostname(host.data(), host.size()) != 0)
-        return ::testing::AssertionFailure() << "sethostname: " << std::strerror(errno);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strcpy(request.ifr_name, "lo");
-    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-    if (fd >= 0)
-        ::close(fd);
-    if (!up)
-        return ::testing::AssertionFailure() << "loopback: " << std::strerror(errno);
+    static const std::string failure = [] {
+        static QTemporaryDir directory;
+        const QString resolvConf = directory.filePath(QStringLiteral("resolv.conf"));
+        QFile file(resolvConf);
+        if (!directory.isValid() || !file.open(QIODevice::WriteOnly) ||
+            file.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n") < 0)
+            return std::string("cannot write resolv.conf");
+        file.close();
+        if (::unshare(CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWUTS) != 0)
+            return std::string("unshare: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(QFile::encodeName(resolvConf).constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            return std::string("mount: ") + std::strerror(errno);
+        const std::string host = "ws.dns.test";
+        if (::sethostname(host.data(), host.size()) != 0)
+            return std::string("sethostname: ") + std::strerror(errno);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strcpy(request.ifr_name, "lo");
+        const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                        (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return up ? std::string() : std::string("loopback: ") + std::strerror(error);
+    }();
+    if (!failure.empty())
+        return ::testing::AssertionFailure() << failure;
     return ::testing::AssertionSuccess();
 }
 
@@ -439,8 +494,7 @@ TEST_F(ConfigBootstrap, WithoutDomainInformationTheRealmIsFoundThroughDnsWhichIs
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "namespaces of its own need root";
-    writeFile(path("resolv.conf"), "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
-    ASSERT_TRUE(isolateNetwork(path("resolv.conf"), "ws.dns.test"));
+    ASSERT_TRUE(isolateNetwork());
     RealmNameServer dns("ws.dns.test", "DNS.TEST");
     ASSERT_TRUE(dns.ready()) << std::strerror(errno);
     bindKerberos5();
@@ -456,6 +510,35 @@ TEST_F(ConfigBootstrap, WithoutDomainInformationTheRealmIsFoundThroughDnsWhichIs
     EXPECT_FALSE(dns.questions().empty());
     EXPECT_EQ(readFile(path("KRB.CON")), QByteArray("DNS.TEST\n.KERBEROS.OPTION. dns\n"));
     EXPECT_EQ(readFile(path("KRBREALM.CON")), QByteArray());
+}
+
+TEST_F(ConfigBootstrap, AtStartItRunsBesideTheWindowWhileDnsIsAsked)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "namespaces of its own need root";
+    ASSERT_TRUE(isolateNetwork());
+    RealmNameServer dns("ws.dns.test", "DNS.TEST");
+    ASSERT_TRUE(dns.ready()) << std::strerror(errno);
+    dns.hold();
+
+    int argc = 1;
+    char name[] = "tavro";
+    char* argv[] = {name, nullptr};
+    CTavroApp app(argc, argv);
+    ASSERT_EQ(app.InitInstance(), 1);
+    dns.waitForHeldQuestion();
+    // The window's thread goes on while the library waits for its answer.
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&served] { return served; }, std::numeric_limits<int>::max()));
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+
+    dns.release();
+    ASSERT_TRUE(QTest::qWaitFor([] { return WorkerThreads::running() == 0; }, std::numeric_limits<int>::max()));
+    EXPECT_EQ(values(path("krb5.conf"), "libdefaults", "default_realm"), Strings{"DNS.TEST"});
+    EXPECT_EQ(values(path("krb5.conf"), "libdefaults", "dns_lookup_realm"), Strings{"false"});
+    EXPECT_EQ(readFile(path("KRB.CON")), QByteArray("DNS.TEST\n.KERBEROS.OPTION. dns\n"));
+    EXPECT_EQ(profileHandle, nullptr);
 }
 
 struct Kerberos4Case
@@ -474,11 +557,11 @@ class ConfigBootstrapKerberos4 : public ConfigBootstrap, public testing::WithPar
 TEST_P(ConfigBootstrapKerberos4, AloneItMakesKrbConWithTheRealmItKnows)
 {
     const Kerberos4Case& c = GetParam();
-    std::optional<ScopedEnv> directory, hosts;
-    if (c.realmsLocation)
-        directory.emplace("KRB4_CONFIG", m_dir.path());
-    else
+    std::optional<ScopedEnv> noDirectory, hosts;
+    if (!c.realmsLocation) {
+        noDirectory.emplace("KRB4_CONFIG", QString());
         hosts.emplace("KRB4_KRB.CONF", path("KRB.CON"));
+    }
     ScopedEnv ticketFile("KRBTKFILE", path("tkt"));
     if (c.ticketFile) {
         tavro::krb4::TicketFile file;
