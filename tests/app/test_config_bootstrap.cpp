@@ -363,11 +363,11 @@ public:
         }
         m_changed.notify_all();
     }
-    /// Waits until a TXT question is held.
-    void waitForHeldQuestion()
+    /// Whether a TXT question is being held.
+    bool holdsAQuestion()
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_held; });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
     }
     /// The TXT questions asked so far.
     std::vector<std::string> questions()
@@ -526,7 +526,10 @@ TEST_F(ConfigBootstrap, AtStartItRunsBesideTheWindowWhileDnsIsAsked)
     char* argv[] = {name, nullptr};
     CTavroApp app(argc, argv);
     ASSERT_EQ(app.InitInstance(), 1);
-    dns.waitForHeldQuestion();
+    // The bootstrap's worker asks for the realm, or ends without asking (which fails the test).
+    ASSERT_TRUE(QTest::qWaitFor([&dns] { return dns.holdsAQuestion() || WorkerThreads::running() == 0; },
+                                std::numeric_limits<int>::max()));
+    ASSERT_TRUE(dns.holdsAQuestion());
     // The window's thread goes on while the library waits for its answer.
     bool served = false;
     QTimer::singleShot(0, [&served] { served = true; });
