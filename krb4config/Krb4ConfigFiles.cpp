@@ -7,10 +7,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,11 +26,6 @@ QString tr(const char* text)
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool isSpaceError(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 /// A symlink chain may be this long before the kernel gives up on it, and so do we.
@@ -160,112 +153,6 @@ QString followLinks(const QString& path)
     return current;
 }
 
-void syncFolder(const QString& folder)
-{
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
-bool writeAll(int fd, const QByteArray& content, int* error)
-{
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t count = ::write(fd, data, size_t(left));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            return false;
-        }
-        data += count;
-        left -= count;
-    }
-    return true;
-}
-
-QString existsReason(const QString& path)
-{
-    return tr("%1 exists already; Tavro does not replace it.").arg(path);
-}
-
-QString createReason(int error, const QString& folder, const QString& path)
-{
-    if (error == EACCES || error == EPERM)
-        return tr("Tavro may not create files in the folder %1, so it cannot create %2 (%3).")
-            .arg(folder, path, systemError(error));
-    if (error == EROFS)
-        return tr("The folder %1 is on a read-only file system, so %2 cannot be created.").arg(folder, path);
-    if (isSpaceError(error))
-        return tr("There is no space left to create %1 (%2).").arg(path, systemError(error));
-    return tr("Tavro cannot create %1: %2.").arg(path, systemError(error));
-}
-
-/// A new file beside `path`, under a name nobody else uses, made with mode 0644 so that the umask applies.
-int createBeside(const QString& path, QByteArray* name)
-{
-    const QFileInfo info(path);
-    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = QFile::encodeName(stem + QString::number(QRandomGenerator::global()->generate(), 36));
-        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-/// Creates `path` as described for CreateNewConfigFile(); `exists` tells whether something was in the way.
-bool createNew(const QString& path, const QByteArray& content, QString* reason, bool* exists)
-{
-    *exists = false;
-    const QString folder = QFileInfo(path).absolutePath();
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary;
-    const int fd = createBeside(path, &temporary);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat status;
-        *exists = ::lstat(target.constData(), &status) == 0;
-        *reason = *exists ? existsReason(path) : createReason(error, folder, path);
-        return false;
-    }
-    int error = 0;
-    if (writeAll(fd, content, &error) && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.constData());
-        *reason = isSpaceError(error) ? tr("There is not enough space to create %1 (%2).").arg(path, systemError(error))
-                                      : tr("Tavro could not write the new %1: %2.").arg(path, systemError(error));
-        return false;
-    }
-
-    // A hard link never replaces what is there, a symlink included; where the file system has no hard links,
-    // a rename that refuses to replace does the same.
-    bool placed = ::link(temporary.constData(), target.constData()) == 0;
-    error = placed ? 0 : errno;
-    if (placed) {
-        ::unlink(temporary.constData());
-    } else if (error == EPERM || error == EOPNOTSUPP) {
-        placed = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0;
-        error = placed ? 0 : errno;
-    }
-    if (!placed) {
-        ::unlink(temporary.constData());
-        *exists = error == EEXIST;
-        *reason = *exists ? existsReason(path)
-                          : tr("Tavro could not put the new %1 in place: %2.").arg(path, systemError(error));
-        return false;
-    }
-    syncFolder(folder);
-    return true;
-}
-
 /**
  * Writes the content `compose` makes of the old content (empty for a missing file): over an existing file by
  * replacing it whole, or as a new file. A file that appears while it is being created is written over as an
@@ -285,8 +172,10 @@ KrbWriteResult writeConfigFile(const QString& path, const std::function<QByteArr
             result.reason = opened.reason;
             return result;
         }
-        bool exists = false;
-        if (createNew(target, compose(QByteArray()), &result.reason, &exists) || !exists)
+        const tavro::krb5config::AtomicWriteResult created =
+            tavro::krb5config::AtomicFile::create(target, compose(QByteArray()));
+        result.reason = created.error;
+        if (created.ok() || !created.existed)
             return result;
     }
     return result;
@@ -376,10 +265,8 @@ QByteArray DefaultKrbRealmConEntry(const tavro::Settings& settings)
 
 bool CreateNewConfigFile(const QString& path, const QByteArray& content, QString* error)
 {
-    QString reason;
-    bool exists = false;
-    const bool created = createNew(path, content, &reason, &exists);
-    if (!created && error)
-        *error = reason;
-    return created;
+    const tavro::krb5config::AtomicWriteResult created = tavro::krb5config::AtomicFile::create(path, content);
+    if (!created.ok() && error)
+        *error = created.error;
+    return created.ok();
 }

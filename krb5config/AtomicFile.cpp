@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -60,6 +63,46 @@ bool writeAll(int fd, const QByteArray& content, int* error)
         left -= count;
     }
     return true;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+QString existsError(const QString& target)
+{
+    return tr("%1 exists already; Tavro does not replace it.").arg(target);
+}
+
+QString createNewError(int error, const QString& folder, const QString& target)
+{
+    if (error == EACCES || error == EPERM)
+        return tr("Tavro may not create files in the folder %1, so it cannot create %2 (%3).")
+            .arg(folder, target, systemError(error));
+    if (error == EROFS)
+        return tr("The folder %1 is on a read-only file system, so %2 cannot be created.").arg(folder, target);
+    if (isSpaceError(error))
+        return tr("There is no space left to create %1 (%2).").arg(target, systemError(error));
+    return tr("Tavro cannot create %1: %2.").arg(target, systemError(error));
+}
+
+/// A new file beside `target`, under a name nobody else uses, made with mode 0644 so that the umask applies.
+int createBeside(const QString& target, QByteArray* name)
+{
+    const QFileInfo info(target);
+    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = QFile::encodeName(stem + QString::number(QRandomGenerator::global()->generate(), 36));
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 // Access control lists and security labels come along where the file system and the rights allow it.
@@ -142,11 +185,56 @@ AtomicWriteResult AtomicFile::replace(const QString& target, const QByteArray& c
                         .arg(target, systemError(errno)),
                     false);
     // The rename is done and cannot be taken back; a folder that cannot be synced still holds the new file.
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    syncFolder(folder);
+    return result;
+}
+
+AtomicWriteResult AtomicFile::create(const QString& target, const QByteArray& content)
+{
+    AtomicWriteResult result;
+    const QString folder = QFileInfo(target).absolutePath();
+    const QByteArray targetName = QFile::encodeName(target);
+    QByteArray temporary;
+    const int fd = createBeside(target, &temporary);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat status;
+        result.existed = ::lstat(targetName.constData(), &status) == 0;
+        result.error = result.existed ? existsError(target) : createNewError(error, folder, target);
+        return result;
     }
+    int error = 0;
+    if (writeAll(fd, content, &error) && ::fsync(fd) != 0)
+        error = errno;
+    if (error == 0 && ::fstat(fd, &result.written) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (error) {
+        ::unlink(temporary.constData());
+        result.error = isSpaceError(error)
+                           ? tr("There is not enough space to create %1 (%2).").arg(target, systemError(error))
+                           : tr("Tavro could not write the new %1: %2.").arg(target, systemError(error));
+        return result;
+    }
+
+    bool placed = ::link(temporary.constData(), targetName.constData()) == 0;
+    error = placed ? 0 : errno;
+    if (placed) {
+        ::unlink(temporary.constData());
+    } else if (error == EPERM || error == EOPNOTSUPP) {
+        placed = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE) == 0;
+        error = placed ? 0 : errno;
+    }
+    if (!placed) {
+        ::unlink(temporary.constData());
+        result.existed = error == EEXIST;
+        result.error = result.existed
+                           ? existsError(target)
+                           : tr("Tavro could not put the new %1 in place: %2.").arg(target, systemError(error));
+        return result;
+    }
+    syncFolder(folder);
     return result;
 }
 

@@ -17,6 +17,8 @@ struct AtomicWriteResult
     struct stat written
     {
     };
+    /// For create(): the failure was that something (a file, a symlink) is already at the target.
+    bool existed = false;
 
     bool ok() const { return error.isEmpty(); }
 };
@@ -37,6 +39,14 @@ public:
 
     /// `target` must be the file itself, not a symlink to it.
     static AtomicWriteResult replace(const QString& target, const QByteArray& content, const Check& check);
+
+    /**
+     * Creates `target` with `content` only where nothing is, so that it never appears half written: a new file
+     * beside it (mode 0644 less the umask) is written in full and synced, then linked into place, which never
+     * replaces a file or a symlink that is there or appeared meanwhile. Where the file system has no hard links,
+     * a rename that refuses to replace does the same. The new file is removed in every case.
+     */
+    static AtomicWriteResult create(const QString& target, const QByteArray& content);
 };
 
 } // namespace tavro::krb5config
