@@ -10,6 +10,7 @@
 #include "platform/DomainRegistry.h"
 #include "settings/Settings.h"
 #include "tests/kdc/TestKdc.h"
+#include "tests/support/FileTestSupport.h"
 #include "view/CMainFrame.h"
 #include "view/CTavroView.h"
 #include "view/WorkerThreads.h"
@@ -43,7 +44,9 @@
 #include <vector>
 
 using tavro::DomainRegistry;
+using tavro::test::readBytes;
 using tavro::test::ScopedEnv;
+using tavro::test::writeBytes;
 
 namespace {
 
@@ -109,31 +112,22 @@ private:
 
 constexpr const char* kDomains = "SYSTEM\\CurrentControlSet\\Control\\Lsa\\Kerberos\\Domains";
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using Strings = std::vector<std::string>;
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
-
-/// The values of one relation in a configuration file, read by the Kerberos library itself.
-std::vector<std::string> values(const QString& path, const char* section, const char* name)
+/// The values of one relation in a configuration file (its section, any subsections, its name), read by the
+/// Kerberos library itself.
+Strings values(const QString& path, std::initializer_list<const char*> relation)
 {
     const QByteArray file = QFile::encodeName(path);
     const char* files[] = {file.constData(), nullptr};
     profile_t profile = nullptr;
-    std::vector<std::string> result;
     if (profile_init(files, &profile) != 0)
         return {"<unreadable>"};
-    const char* names[] = {section, name, nullptr};
+    std::vector<const char*> names(relation);
+    names.push_back(nullptr);
+    Strings result;
     char** list = nullptr;
-    if (profile_get_values(profile, names, &list) == 0) {
+    if (profile_get_values(profile, names.data(), &list) == 0) {
         for (char** value = list; *value; ++value)
             result.emplace_back(*value);
         profile_free_list(list);
@@ -142,7 +136,10 @@ std::vector<std::string> values(const QString& path, const char* section, const 
     return result;
 }
 
-using Strings = std::vector<std::string>;
+Strings values(const QString& path, const char* section, const char* name)
+{
+    return values(path, {section, name});
+}
 
 class ConfigBootstrap : public testing::Test
 {
@@ -219,10 +216,10 @@ TEST_F(ConfigBootstrap, AnExistingConfigurationStaysAsItIsAndOpen)
 {
     bindKerberos5();
     const QByteArray text = "# ours\n[libdefaults]\n\tdefault_realm = OURS.TEST\n\n[realms]\n";
-    writeFile(path("krb5.conf"), text);
+    writeBytes(path("krb5.conf"), text);
     const FixtureRegistry registry = domainMember("CORP.EXAMPLE.COM");
     CreateMissingConfig(m_settings, &registry);
-    EXPECT_EQ(readFile(path("krb5.conf")), text);
+    EXPECT_EQ(readBytes(path("krb5.conf")), text);
     // Neither Kerberos 4 file is made for an existing configuration.
     EXPECT_EQ(files(), QStringList{QStringLiteral("krb5.conf")});
     EXPECT_NE(profileHandle, nullptr);
@@ -245,45 +242,31 @@ TEST_F(ConfigBootstrap, ADomainMemberGetsEveryRealmOfTheDomainWithItsKdcs)
     CreateMissingConfig(m_settings, &registry);
 
     const QString config = path("krb5.conf");
-    const std::string text = readFile(config).toStdString();
+    const std::string text = readBytes(config).toStdString();
     EXPECT_EQ(values(config, "libdefaults", "dns_lookup_kdc"), Strings{"true"}) << text;
     EXPECT_EQ(values(config, "libdefaults", "noaddresses"), Strings{"true"}) << text;
     EXPECT_EQ(values(config, "libdefaults", "dns_lookup_realm"), Strings{}) << text;
     EXPECT_EQ(values(config, "libdefaults", "default_realm"), Strings{"CORP.EXAMPLE.COM"}) << text;
-    const char* corp[] = {"realms", "CORP.EXAMPLE.COM", "kdc", nullptr};
-    const char* lab[] = {"realms", "LAB.EXAMPLE.COM", "kdc", nullptr};
-    for (const auto& [names, expected] : {std::pair{corp, Strings{"dc1.corp.example.com", "dc2.corp.example.com"}},
-                                          std::pair{lab, Strings{"kdc.lab.example.com"}}}) {
-        const QByteArray file = QFile::encodeName(config);
-        const char* list[] = {file.constData(), nullptr};
-        profile_t profile = nullptr;
-        ASSERT_EQ(profile_init(list, &profile), 0);
-        char** got = nullptr;
-        Strings found;
-        if (profile_get_values(profile, names, &got) == 0) {
-            for (char** value = got; *value; ++value)
-                found.emplace_back(*value);
-            profile_free_list(got);
-        }
-        profile_abandon(profile);
-        EXPECT_EQ(found, expected) << names[1] << "\n" << text;
-    }
+    EXPECT_EQ(values(config, {"realms", "CORP.EXAMPLE.COM", "kdc"}),
+              (Strings{"dc1.corp.example.com", "dc2.corp.example.com"}))
+        << text;
+    EXPECT_EQ(values(config, {"realms", "LAB.EXAMPLE.COM", "kdc"}), Strings{"kdc.lab.example.com"}) << text;
 
-    EXPECT_EQ(readFile(path("KRB.CON")), QByteArray("CORP.EXAMPLE.COM\n"
-                                                    "CORP.EXAMPLE.COM\tdc1.corp.example.com\n"
-                                                    "CORP.EXAMPLE.COM\tdc2.corp.example.com\n"
-                                                    "LAB.EXAMPLE.COM\tkdc.lab.example.com\n"
-                                                    ".KERBEROS.OPTION. dns\n"));
-    EXPECT_EQ(readFile(path("KRBREALM.CON")), QByteArray());
+    EXPECT_EQ(readBytes(path("KRB.CON")), QByteArray("CORP.EXAMPLE.COM\n"
+                                                     "CORP.EXAMPLE.COM\tdc1.corp.example.com\n"
+                                                     "CORP.EXAMPLE.COM\tdc2.corp.example.com\n"
+                                                     "LAB.EXAMPLE.COM\tkdc.lab.example.com\n"
+                                                     ".KERBEROS.OPTION. dns\n"));
+    EXPECT_EQ(readBytes(path("KRBREALM.CON")), QByteArray());
     // Nothing of the writing is left behind, and the profile is let go.
     EXPECT_EQ(files(),
               (QStringList{QStringLiteral("KRB.CON"), QStringLiteral("KRBREALM.CON"), QStringLiteral("krb5.conf")}));
     EXPECT_EQ(profileHandle, nullptr);
 
     // A second run finds everything there and changes nothing.
-    const QByteArray written = readFile(config);
+    const QByteArray written = readBytes(config);
     CreateMissingConfig(m_settings, &registry);
-    EXPECT_EQ(readFile(config), written);
+    EXPECT_EQ(readBytes(config), written);
 }
 
 TEST_F(ConfigBootstrap, WithoutALogonDomainTheMachinesDefaultDomainIsTheRealm)
@@ -293,27 +276,27 @@ TEST_F(ConfigBootstrap, WithoutALogonDomainTheMachinesDefaultDomainIsTheRealm)
     registry.setString(DomainRegistry::Root::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
                        "DefaultDomainName", "Branch.Example.Com");
     // Kerberos 4 files that exist stay as they are.
-    writeFile(path("KRB.CON"), "MINE.TEST\nMINE.TEST kdc.mine.test\n");
-    writeFile(path("KRBREALM.CON"), ".mine.test MINE.TEST\n");
+    writeBytes(path("KRB.CON"), "MINE.TEST\nMINE.TEST kdc.mine.test\n");
+    writeBytes(path("KRBREALM.CON"), ".mine.test MINE.TEST\n");
 
     CreateMissingConfig(m_settings, &registry);
 
     // The realm as stored, letter case and all; no Domains key, so no KDCs.
     EXPECT_EQ(values(path("krb5.conf"), "libdefaults", "default_realm"), Strings{"Branch.Example.Com"});
-    EXPECT_EQ(readFile(path("KRB.CON")), QByteArray("MINE.TEST\nMINE.TEST kdc.mine.test\n"));
-    EXPECT_EQ(readFile(path("KRBREALM.CON")), QByteArray(".mine.test MINE.TEST\n"));
+    EXPECT_EQ(readBytes(path("KRB.CON")), QByteArray("MINE.TEST\nMINE.TEST kdc.mine.test\n"));
+    EXPECT_EQ(readBytes(path("KRBREALM.CON")), QByteArray(".mine.test MINE.TEST\n"));
 }
 
 TEST_F(ConfigBootstrap, AConfigurationThatDoesNotReadIsLeftAloneButKerberos4FilesAreMade)
 {
     bindKerberos5();
     const QByteArray broken = "[libdefaults\n  default_realm = BROKEN\n";
-    writeFile(path("krb5.conf"), broken);
+    writeBytes(path("krb5.conf"), broken);
     const FixtureRegistry registry = domainMember("CORP.EXAMPLE.COM");
     CreateMissingConfig(m_settings, &registry);
-    EXPECT_EQ(readFile(path("krb5.conf")), broken);
-    EXPECT_EQ(readFile(path("KRB.CON")), QByteArray("CORP.EXAMPLE.COM\n.KERBEROS.OPTION. dns\n"));
-    EXPECT_EQ(readFile(path("KRBREALM.CON")), QByteArray());
+    EXPECT_EQ(readBytes(path("krb5.conf")), broken);
+    EXPECT_EQ(readBytes(path("KRB.CON")), QByteArray("CORP.EXAMPLE.COM\n.KERBEROS.OPTION. dns\n"));
+    EXPECT_EQ(readBytes(path("KRBREALM.CON")), QByteArray());
 }
 
 /**
@@ -502,14 +485,14 @@ TEST_F(ConfigBootstrap, WithoutDomainInformationTheRealmIsFoundThroughDnsWhichIs
     CreateMissingConfig(m_settings, nullptr);
 
     const QString config = path("krb5.conf");
-    const std::string text = readFile(config).toStdString();
+    const std::string text = readBytes(config).toStdString();
     EXPECT_EQ(values(config, "libdefaults", "dns_lookup_kdc"), Strings{"true"}) << text;
     EXPECT_EQ(values(config, "libdefaults", "noaddresses"), Strings{"true"}) << text;
     EXPECT_EQ(values(config, "libdefaults", "default_realm"), Strings{"DNS.TEST"}) << text;
     EXPECT_EQ(values(config, "libdefaults", "dns_lookup_realm"), Strings{"false"}) << text;
     EXPECT_FALSE(dns.questions().empty());
-    EXPECT_EQ(readFile(path("KRB.CON")), QByteArray("DNS.TEST\n.KERBEROS.OPTION. dns\n"));
-    EXPECT_EQ(readFile(path("KRBREALM.CON")), QByteArray());
+    EXPECT_EQ(readBytes(path("KRB.CON")), QByteArray("DNS.TEST\n.KERBEROS.OPTION. dns\n"));
+    EXPECT_EQ(readBytes(path("KRBREALM.CON")), QByteArray());
 }
 
 TEST_F(ConfigBootstrap, AtStartItRunsBesideTheWindowWhileDnsIsAsked)
@@ -540,7 +523,7 @@ TEST_F(ConfigBootstrap, AtStartItRunsBesideTheWindowWhileDnsIsAsked)
     ASSERT_TRUE(QTest::qWaitFor([] { return WorkerThreads::running() == 0; }, std::numeric_limits<int>::max()));
     EXPECT_EQ(values(path("krb5.conf"), "libdefaults", "default_realm"), Strings{"DNS.TEST"});
     EXPECT_EQ(values(path("krb5.conf"), "libdefaults", "dns_lookup_realm"), Strings{"false"});
-    EXPECT_EQ(readFile(path("KRB.CON")), QByteArray("DNS.TEST\n.KERBEROS.OPTION. dns\n"));
+    EXPECT_EQ(readBytes(path("KRB.CON")), QByteArray("DNS.TEST\n.KERBEROS.OPTION. dns\n"));
     EXPECT_EQ(profileHandle, nullptr);
 }
 
@@ -577,7 +560,7 @@ TEST_P(ConfigBootstrapKerberos4, AloneItMakesKrbConWithTheRealmItKnows)
     }
     bindKerberos4();
     CreateMissingConfig(m_settings, nullptr);
-    EXPECT_EQ(readFile(path("KRB.CON")), c.krbCon);
+    EXPECT_EQ(readBytes(path("KRB.CON")), c.krbCon);
     EXPECT_EQ(QFileInfo::exists(path("KRBREALM.CON")), c.realmFileMade);
     EXPECT_FALSE(QFileInfo::exists(path("krb5.conf")));
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "tests/support/FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -38,19 +40,6 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 namespace tavro::test {
-
-inline QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-inline void writeBytes(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-}
 
 /// Everything in a folder, hidden files included: a temporary file left behind shows here.
 inline QStringList folderEntries(const QString& folder)

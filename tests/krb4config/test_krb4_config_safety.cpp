@@ -20,68 +20,15 @@
 #include <functional>
 #include <string>
 
+using tavro::test::asPlainUser;
 using tavro::test::folderEntries;
 using tavro::test::readBytes;
+using tavro::test::withFileSizeLimit;
 using tavro::test::writeBytes;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 const QByteArray kKrbCon = "EXAMPLE.COM\nEXAMPLE.COM kdc.example.com admin server\n";
-
-/// Runs `body` in a child process (for a user or a limit of its own) and returns what it returned.
-std::string inChild(const std::function<std::string()>& body)
-{
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return "fork failed";
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        const std::string result = body();
-        std::size_t written = 0;
-        while (written < result.size()) {
-            const ssize_t count = ::write(pipeEnds[1], result.data() + written, result.size() - written);
-            if (count <= 0)
-                break;
-            written += std::size_t(count);
-        }
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, std::size_t(count));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child process died";
-}
-
-/// Runs `body` as a user without special rights: as nobody when the tests run as root, else as ourselves.
-std::string asPlainUser(const std::function<std::string()>& body)
-{
-    return inChild([&] {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            return std::string("cannot become nobody");
-        return body();
-    });
-}
-
-/// Runs `body` where no file may grow beyond `bytes`: a full disk, as far as a writer can tell.
-std::string withFileSizeLimit(qsizetype bytes, const std::function<std::string()>& body)
-{
-    return inChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return std::string("setrlimit failed");
-        return body();
-    });
-}
 
 void setMode(const QString& path, mode_t mode)
 {
