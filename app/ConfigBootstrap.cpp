@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 
 #include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -151,6 +152,10 @@ std::optional<NewConfiguration> openNewConfiguration(const char* path)
     }
     // Created exclusively: a file that appeared meanwhile is opened as it is, never emptied.
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) {
+        qCWarning(lcBootstrap, "%s cannot be created: %s", path, std::strerror(errno));
+        return NewConfiguration(nullptr);
+    }
     if (fd >= 0)
         ::close(fd);
     QString error;
