@@ -200,11 +200,11 @@ TEST_P(AcquisitionAttempt, FollowsTheTicketsAndTheLogonSession)
         kinit(m_logonCache, {QStringLiteral("-l"), QStringLiteral("2h")});
     const TicketInfo before = freshKrb5Record();
     const QByteArray cacheBefore = fileBytes(m_krb5.cachePath());
-    // Renewed tickets carry a later issue only once the clock has passed the first one's as the KDC counted it;
+    // Renewed tickets carry a later issue only once the KDC's clock has passed the first one's;
     // the short ones expire once it has passed their end.
     if (c.tickets == Before::Renewable || c.tickets == Before::Expired) {
         const qint64 until = qint64(before.issue_time) + (c.tickets == Before::Expired ? before.lifetime : 0);
-        waitUntil([&] { return QDateTime::currentSecsSinceEpoch() > until; });
+        tavro::test::waitUntilTheKdcClockPasses(std::time_t(until));
     }
     if (!c.kdcRunning)
         m_realm.stop();

@@ -4,16 +4,15 @@
 #pragma once
 
 #include "interfaces/TavroHelperApi.h"
+#include "tests/kdc/TestKdc.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <cstring>
@@ -94,16 +93,10 @@ inline bool waitFor(const std::function<bool()>& condition, int milliseconds = s
  * (such as a new password) by the modification time of the database's lock file, counted in whole
  * seconds: a change made in the same second as an earlier one it has already read goes unseen until
  * the next change. A test that creates a principal and then changes its password waits in between.
- *
- * The second is read as the KDC and the file system read it, with time(): that clock moves on at the
- * system's tick, a few milliseconds after the precise clock of QDateTime, which would let the wait end
- * while the KDC still counts the old second.
  */
 inline void waitForTheNextSecond()
 {
-    const std::time_t start = std::time(nullptr);
-    while (std::time(nullptr) == start)
-        QThread::msleep(20);
+    waitUntilTheKdcClockPasses(std::time(nullptr));
 }
 
 /// The request record as the program fills it: the texts in the record's own tail.

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QThread>
 
 #include <atomic>
 #include <optional>
@@ -150,6 +151,12 @@ QString TestKdc::kadminLocal(const QString& query) const
     spec.mergeErrorOutput = true;
     const ProcessResult result = runProcess(spec);
     return QString::fromLocal8Bit(result.output) + result.failure;
+}
+
+void waitUntilTheKdcClockPasses(std::time_t second)
+{
+    while (std::time(nullptr) <= second)
+        QThread::msleep(20);
 }
 
 } // namespace tavro::test

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <ctime>
+
 namespace tavro::test {
 
 /**
@@ -47,6 +49,13 @@ public:
     /// Runs kadmin.local with a query; returns what it printed on both streams.
     QString kadminLocal(const QString& query) const;
 };
+
+/**
+ * Waits until the clock, as the KDC and the file system count it, has passed `second`. They read it with time(),
+ * whose second begins at the system's tick, a few milliseconds after the precise clock's: a ticket issued just
+ * after the precise clock turned can still carry the old second.
+ */
+void waitUntilTheKdcClockPasses(std::time_t second);
 
 } // namespace tavro::test
 

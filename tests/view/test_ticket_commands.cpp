@@ -19,11 +19,9 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QThread>
 
 #include <QTreeWidget>
 #include <ctime>
@@ -278,11 +276,8 @@ TEST_F(TicketCommands, RenewGivesRenewableTicketsNewTimesWhileTheWindowGoesOn)
     krb5AlarmShown = 1;
     tavro::test::HoldingRelay relay(m_kdc.realm, m_kdc.kdcPort);
     ScopedEnv config("KRB5_CONFIG", relay.krb5Config());
-    // The renewed tickets are issued at the renewal, which must fall on a later second than the first tickets'
-    // issue, as the KDC counted it: with time(), whose second begins at the system's tick, a few milliseconds
-    // after the precise clock's.
-    while (std::time(nullptr) <= std::time_t(before.issue_time))
-        QThread::msleep(20);
+    // The renewed tickets are issued at the renewal, which must fall on a later second than the first tickets'.
+    tavro::test::waitUntilTheKdcClockPasses(std::time_t(before.issue_time));
 
     m_frame->runCommand(ID_RENEW_TICKETS);
     // Back from the command while the KDC's answer is still held.
