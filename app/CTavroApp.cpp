@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/CTavroApp.h"
 
+#include "app/SharedProfile.h"
+
 #include "app/ConfigBootstrap.h"
 
 #include "app/BackgroundAcquisition.h"
@@ -101,13 +103,9 @@ CTavroApp::~CTavroApp()
             pkrb5_free_context(krb5Context);
         krb5Context = nullptr;
     }
-    if (profileHandle) {
-        // Whatever the configuration pages changed they have saved through the program's own writer;
-        // releasing would let the profile library rewrite the file its own way.
-        if (pprofile_abandon)
-            pprofile_abandon(profileHandle);
-        profileHandle = nullptr;
-    }
+    // Whatever the configuration pages changed they have saved through the program's own writer; releasing
+    // would let the profile library rewrite the file its own way.
+    CloseProfileHandle();
     FreeStartupLibraries();
     g_instance = nullptr;
 }

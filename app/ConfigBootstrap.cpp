@@ -4,6 +4,7 @@
 #include "app/BoundProfileCalls.h"
 #include "app/ConfigLocations.h"
 #include "app/LibraryBinding.h"
+#include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "krb4config/Krb4ConfigFiles.h"
 #include "krb5config/ProfileSession.h"
@@ -55,13 +56,12 @@ template <typename Work> void onPagesThread(Work work)
         work();
 }
 
-void keepProfile(profile_t profile)
+/// Makes `session` profileHandle (null: closes profileHandle) where the configuration pages run.
+void keepProfile(std::unique_ptr<ProfileSession> session)
 {
-    onPagesThread([profile] {
-        if (profileHandle)
-            pprofile_abandon(profileHandle);
-        profileHandle = profile;
-    });
+    // Shared, so that a session the window thread never takes is still closed.
+    auto held = std::make_shared<std::unique_ptr<ProfileSession>>(std::move(session));
+    onPagesThread([held] { KeepProfileSession(std::move(*held)); });
 }
 
 bool missing(const char* path)
@@ -141,7 +141,14 @@ std::optional<NewConfiguration> openNewConfiguration(const char* path)
     const char* files[] = {path, nullptr};
     const long code = pprofile_init(files, &profile);
     if (code == 0) {
-        keepProfile(profile);
+        // The pages edit it through a session of the program's writer, like every profileHandle.
+        pprofile_abandon(profile);
+        QString error;
+        std::unique_ptr<ProfileSession> session =
+            ProfileSession::open(boundProfileCalls(), QFile::decodeName(path), &error);
+        if (!session)
+            qCWarning(lcBootstrap, "%s cannot be read: %s", path, qPrintable(error));
+        keepProfile(std::move(session));
         return std::nullopt;
     }
     if (profile)

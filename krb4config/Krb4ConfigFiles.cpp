@@ -253,6 +253,16 @@ KrbWriteResult WriteKrbRealmConEntries(const QString& path, const QList<QByteArr
     });
 }
 
+QByteArray DefaultKrb4Realm(const tavro::Settings& settings)
+{
+    return settingText(settings, "Krb4DefaultRealm");
+}
+
+QByteArray DefaultKrb4Kdc(const tavro::Settings& settings)
+{
+    return settingText(settings, "Krb4DefaultKdc");
+}
+
 QByteArray DefaultKrbConEntry(const tavro::Settings& settings)
 {
     return settingText(settings, "Krb4DefaultRealm") + ' ' + settingText(settings, "Krb4DefaultKdc");

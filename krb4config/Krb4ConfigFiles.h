@@ -76,6 +76,11 @@ std::optional<KrbRealmConEntries> ReadKrbRealmConEntries(const QString& path);
 /// WriteKrbConEntries().
 KrbWriteResult WriteKrbRealmConEntries(const QString& path, const QList<QByteArray>& entries);
 
+/// The built-in default Kerberos 4 realm: the setting "Krb4DefaultRealm", its default when left blank.
+QByteArray DefaultKrb4Realm(const tavro::Settings& settings);
+/// The built-in default KDC host: the setting "Krb4DefaultKdc", its default when left blank.
+QByteArray DefaultKrb4Kdc(const tavro::Settings& settings);
+
 /// The entry that stands in for a missing KRB.CON: the default realm, a blank and its KDC host
 /// (settings "Krb4DefaultRealm" and "Krb4DefaultKdc"; a setting left blank gives its built-in default).
 QByteArray DefaultKrbConEntry(const tavro::Settings& settings);

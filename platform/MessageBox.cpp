@@ -94,7 +94,9 @@ private:
     static MessageAnswer showBox(const MessageRequest& request)
     {
         QMessageBox box(toQt(request.icon), request.caption, request.text, QMessageBox::NoButton, request.owner);
-        if (!request.detail.isEmpty())
+        if (!request.detail.isEmpty() && request.detailShown)
+            box.setInformativeText(request.detail);
+        else if (!request.detail.isEmpty())
             box.setDetailedText(request.detail);
         const QList<MessageAnswer> answers = answersOf(request.buttons);
         for (MessageAnswer answer : answers)

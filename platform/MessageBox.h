@@ -25,6 +25,8 @@ struct MessageRequest
     /// More about what happened (a library's reason): the box shows it on request; without a display it follows
     /// the text.
     QString detail;
+    /// Shows the detail under the text at once, for a reason the user needs to act on.
+    bool detailShown = false;
 };
 
 /**

@@ -4,6 +4,7 @@
 #include "app/ConfigLocations.h"
 #include "app/HelperReasons.h"
 #include "app/LibraryBinding.h"
+#include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "dialogs/CTavroDebugWindow.h"
 #include "platform/HelpViewer.h"
@@ -348,12 +349,8 @@ void CTavroView::RebuildTicketTree()
     pnot_an_API_TavroKRB4GetTickets(&krb4, &krb4List);
     const int krb5Result = pnot_an_API_TavroKRB5GetTickets(&krb5, &krb5List, &krb5Context);
 
-    if ((krb5Result == 0 || krb5Result == kNoCredentialsCache) && hKrb5Lib && !profileHandle && pprofile_init) {
-        char path[260] = {};
-        GetKrb5ConfigPath(path, sizeof path);
-        const char* files[] = {path, nullptr};
-        pprofile_init(files, &profileHandle);
-    }
+    if ((krb5Result == 0 || krb5Result == kNoCredentialsCache) && hKrb5Lib && !profileHandle)
+        OpenProfileHandle();
 
     const bool krb4Available = hKrb4Lib != nullptr;
     const bool krb5Available = hKrb5Lib != nullptr;

@@ -5,6 +5,7 @@
 #include "app/CTavroApp.h"
 #include "app/ConfigBootstrap.h"
 #include "app/LibraryBinding.h"
+#include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "krb4lib/Krb4TicketFile.h"
 #include "platform/DomainRegistry.h"
@@ -151,10 +152,7 @@ protected:
     }
     void TearDown() override
     {
-        if (profileHandle) {
-            pprofile_abandon(profileHandle);
-            profileHandle = nullptr;
-        }
+        CloseProfileHandle();
         UnbindLibraryFunctions(krb5Functions, hKrb5Lib);
         UnbindLibraryFunctions(profileFunctions, hProfileLib);
         UnbindLibraryFunctions(krb4Functions, hKrb4Lib);

@@ -7,6 +7,7 @@
 #include "tests/view/ViewTestSupport.h"
 
 #include "app/LibraryBinding.h"
+#include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "platform/RegistryStore.h"
 #include "settings/Settings.h"
@@ -118,10 +119,7 @@ protected:
             pkrb5_free_context(krb5Context);
             krb5Context = nullptr;
         }
-        if (profileHandle) {
-            pprofile_abandon(profileHandle);
-            profileHandle = nullptr;
-        }
+        CloseProfileHandle();
         RegistryStore store = RegistryStore::currentUser();
         store.deleteValue(kSettingsKey, QStringLiteral("LogonSessionCache"));
         store.deleteValue(kSettingsKey, QStringLiteral("DestroyTicketsOnExit"));

@@ -5,6 +5,7 @@
 #include "tests/kdc/TestKdc.h"
 
 #include "app/LibraryBinding.h"
+#include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryStore.h"
@@ -157,10 +158,7 @@ protected:
             pkrb5_free_context(krb5Context);
             krb5Context = nullptr;
         }
-        if (profileHandle) {
-            pprofile_abandon(profileHandle);
-            profileHandle = nullptr;
-        }
+        CloseProfileHandle();
     }
 
     QString rootText() const
