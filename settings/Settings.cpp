@@ -139,6 +139,11 @@ int IsTrueWord(const QString& text)
 
 void ShowErrorBox(const QString& message, const QString& detail, const QString& caption)
 {
+    ShowErrorBox(message, detail, caption, QString());
+}
+
+void ShowErrorBox(const QString& message, const QString& detail, const QString& caption, const QString& reason)
+{
     QWidget* mainWindow = nullptr;
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         mainWindow = app->activeWindow();
@@ -152,7 +157,10 @@ void ShowErrorBox(const QString& message, const QString& detail, const QString& 
         }
     }
     const MessageIcon icon = caption == QLatin1String("Warning") ? MessageIcon::Warning : MessageIcon::Error;
-    showMessage(message + QStringLiteral(": ") + detail, caption, icon, MessageButtons::Ok, mainWindow);
+    MessageRequest request{message + QStringLiteral(": ") + detail, caption, icon, MessageButtons::Ok, mainWindow,
+                           reason};
+    request.detailShown = true;
+    showMessage(request);
 }
 
 } // namespace tavro

@@ -78,5 +78,7 @@ int IsTrueWord(const QString& text);
 
 /// Shows "message: detail" in an OK box with the caption, over the main window.
 void ShowErrorBox(const QString& message, const QString& detail, const QString& caption);
+/// The same, with the reason (why a file could not be written) shown below it.
+void ShowErrorBox(const QString& message, const QString& detail, const QString& caption, const QString& reason);
 
 } // namespace tavro
