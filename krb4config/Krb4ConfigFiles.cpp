@@ -229,6 +229,20 @@ KrbWriteResult WriteKrbConEntries(const QString& path, const QList<QByteArray>& 
     });
 }
 
+KrbWriteResult WriteKrbConDefaultRealm(const QString& path, const QByteArray& realm)
+{
+    return writeConfigFile(path, [&](const QByteArray& old) {
+        QByteArray content = realm + '\n';
+        const qsizetype firstEnd = old.indexOf('\n');
+        if (firstEnd >= 0 && firstEnd + 1 < old.size()) {
+            content += old.mid(firstEnd + 1);
+            if (!content.endsWith('\n'))
+                content += '\n';
+        }
+        return content;
+    });
+}
+
 std::optional<KrbRealmConEntries> ReadKrbRealmConEntries(const QString& path)
 {
     const Opened opened = openReadWrite(path);

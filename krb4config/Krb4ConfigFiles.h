@@ -69,6 +69,12 @@ std::optional<KrbConEntries> ReadKrbConEntries(const QString& path);
  */
 KrbWriteResult WriteKrbConEntries(const QString& path, const QList<QByteArray>& entries, bool dns);
 
+/**
+ * Puts `realm` as the first line of KRB.CON and keeps every further line as it is (a last line without a line end
+ * gets one). Replaced, created and refused as by WriteKrbConEntries(); a missing file becomes the realm line alone.
+ */
+KrbWriteResult WriteKrbConDefaultRealm(const QString& path, const QByteArray& realm);
+
 /// Reads the entries of KRBREALM.CON: every line, with its line end removed. Absent as for ReadKrbConEntries().
 std::optional<KrbRealmConEntries> ReadKrbRealmConEntries(const QString& path);
 

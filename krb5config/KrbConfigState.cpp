@@ -12,6 +12,7 @@
 
 #include <profile.h>
 
+std::atomic<int> krbPropertiesOpen{0};
 QString krbConPath;
 QString krbRealmConPath;
 QString currentDefaultRealm;
@@ -39,6 +40,14 @@ bool comboHas(const QComboBox* box, const QString& text)
 }
 
 } // namespace
+
+void AddRealmToComboBox(QComboBox* box, const QString& realm)
+{
+    int at = 0;
+    while (at < box->count() && box->itemText(at).compare(realm, Qt::CaseInsensitive) <= 0)
+        ++at;
+    box->insertItem(at, realm);
+}
 
 QString KdcTextForRealm(const QString& realm)
 {
@@ -71,13 +80,13 @@ void ResetDefaultRealmComboBox()
             if (comboHas(box, name))
                 duplicateRealms = 1;
             else
-                box->addItem(name);
+                AddRealmToComboBox(box, name);
         }
     }
     if (currentDefaultRealm.isEmpty())
         return;
     if (!comboHas(box, currentDefaultRealm))
-        box->addItem(currentDefaultRealm);
+        AddRealmToComboBox(box, currentDefaultRealm);
     box->setCurrentIndex(box->findText(currentDefaultRealm, Qt::MatchFixedString));
     kdcHostText = KdcTextForRealm(currentDefaultRealm);
 }

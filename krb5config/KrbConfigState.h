@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
+
 class QComboBox;
 
 /*
@@ -13,6 +15,8 @@ class QComboBox;
  * and the paths of the two Kerberos 4 files. They live for the whole run and are used on the window thread only.
  */
 
+/// 1 while the Kerberos properties sheet exists: the main view then does not rebuild itself on activation.
+extern std::atomic<int> krbPropertiesOpen;
 /// KRB.CON and KRBREALM.CON, found when the sheet is built.
 extern QString krbConPath;
 extern QString krbRealmConPath;
@@ -26,6 +30,9 @@ extern QPointer<QComboBox> realmComboBox;
 extern int realmsUnreadable;
 /// Pending: a realm name occurred twice.
 extern int duplicateRealms;
+
+/// Adds a realm to a realm box in sorted place (letter case ignored), as a sorted list box would.
+void AddRealmToComboBox(QComboBox* box, const QString& realm);
 
 /// The KDC text of a realm: its first kdc value, else whether DNS will find its KDC.
 QString KdcTextForRealm(const QString& realm);

@@ -6,7 +6,6 @@ std::atomic<int32_t> krb5TimeBand{0};
 std::atomic<int> WindowHidden{0};
 std::atomic<int> LayoutPending{0};
 std::atomic<int> SizingEdge{4};
-std::atomic<int> krbPropertiesOpen{0};
 std::atomic<int> BeepEnabled{1};
 std::atomic<int> AutoRenewTickets{1};
 std::atomic<int> RenewInProgress{0};

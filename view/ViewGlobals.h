@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "krb5config/KrbConfigState.h" // krbPropertiesOpen
+
 #include <atomic>
 #include <cstdint>
 
@@ -21,8 +23,6 @@ extern std::atomic<int> LayoutPending;
 /// The edge being dragged in the last sizing step (1 left, 2 right, 3 top, 6 bottom, others corners);
 /// 0 while the placement is being reset.
 extern std::atomic<int> SizingEdge;
-/// 1 while the Kerberos properties sheet exists: the view then does not rebuild itself on activation.
-extern std::atomic<int> krbPropertiesOpen;
 /// The expiration alarm's beeps, as of the last application of the menu state.
 extern std::atomic<int> BeepEnabled;
 /// The automatic renewal option ("AutoRenewTickets").
