@@ -7,6 +7,7 @@
 #include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "dialogs/CTavroDebugWindow.h"
+#include "krb5config/CKrbProperties.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
 #include "platform/WindowThread.h"
@@ -89,8 +90,7 @@ ProtocolImages imagesFor(const TicketList* list, const TicketInfo& record, TimeB
 }
 
 /// Commands whose windows come later: greyed until then.
-constexpr int kUnbuiltCommands[] = {ID_TAVRO_PROPERTIES, ID_KRB_PROPERTIES, ID_KRB4_PROPERTIES, ID_KRB5_PROPERTIES,
-                                    ID_APP_ABOUT};
+constexpr int kUnbuiltCommands[] = {ID_TAVRO_PROPERTIES, ID_KRB4_PROPERTIES, ID_KRB5_PROPERTIES, ID_APP_ABOUT};
 
 int principalImageFor(int protocolImage)
 {
@@ -264,6 +264,9 @@ void CTavroView::OnCommand(int id)
     case ID_WHY_USE_TAVRO:
         showHelp(HELP_CONTEXT_WHY_USE_TAVRO);
         return;
+    case ID_KRB_PROPERTIES:
+        openKrbProperties();
+        return;
     case ID_TRAY_OPEN:
         openFromTray();
         return;
@@ -273,6 +276,13 @@ void CTavroView::OnCommand(int id)
     default:
         return;
     }
+}
+
+void CTavroView::openKrbProperties()
+{
+    // Over the main window, so that it stays on top of it and the desktop keeps one entry for the program.
+    CKrbProperties sheet(tr("Kerberos Properties"), window());
+    sheet.exec();
 }
 
 void CTavroView::updateCommandStates()
@@ -309,6 +319,7 @@ void CTavroView::updateCommandStates()
     }
     setCommandEnabled(ID_IMPORT_TICKETS, importable);
     setCommandEnabled(ID_DEBUG_WINDOW, pset_krb_debug != nullptr);
+    setCommandEnabled(ID_KRB_PROPERTIES, someProtocol);
 
     // A command nothing handles yet is greyed, as the menus do for any command without a handler.
     for (int id : kUnbuiltCommands)

@@ -198,9 +198,10 @@ TEST_F(DefaultRealmPage, WithoutADefaultRealmApplyAddsOne)
     choose(page, QStringLiteral("A.EXAMPLE"));
     ASSERT_TRUE(page->onApply());
     EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(krb5Conf(),
-              "[libdefaults]\n  dns_lookup_realm = false\n  default_realm = A.EXAMPLE\n[realms]\nA.EXAMPLE = {\n  kdc = "
-              "a\n}\n");
+    EXPECT_EQ(
+        krb5Conf(),
+        "[libdefaults]\n  dns_lookup_realm = false\n  default_realm = A.EXAMPLE\n[realms]\nA.EXAMPLE = {\n  kdc = "
+        "a\n}\n");
     EXPECT_EQ(readBytes(krbConPath), "A.EXAMPLE\n");
 }
 
@@ -294,9 +295,9 @@ TEST_F(DefaultRealmPage, AKrb5ConfChangedBehindOurBackIsNotOverwritten)
     EXPECT_FALSE(page->onApply());
     EXPECT_EQ(krb5Conf(), theirs);
     ASSERT_EQ(m_boxes.shown().size(), 1);
-    EXPECT_EQ(m_boxes.shown().first().text,
-              QStringLiteral("OnApply::There is an error, profile will not be saved!!!") + QString(20, QLatin1Char(' ')) +
-                  QStringLiteral("\nIf this error persist, contact your administrator."));
+    EXPECT_EQ(m_boxes.shown().first().text, QStringLiteral("OnApply::There is an error, profile will not be saved!!!") +
+                                                QString(20, QLatin1Char(' ')) +
+                                                QStringLiteral("\nIf this error persist, contact your administrator."));
     EXPECT_TRUE(m_boxes.shown().first().detail.contains(QStringLiteral("changed"), Qt::CaseInsensitive))
         << m_boxes.shown().first().detail.toStdString();
 }

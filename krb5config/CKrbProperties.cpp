@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "krb5config/CKrbProperties.h"
+
+#include "app/ConfigLocations.h"
+#include "app/LibraryBinding.h"
+#include "krb5config/CKrbConfigOptions.h"
+#include "krb5config/KrbConfigState.h"
+#include "platform/HelpViewer.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr std::size_t kPathSize = 260;
+
+QString pathFrom(int (*locate)(char*, size_t))
+{
+    char path[kPathSize] = {};
+    locate(path, sizeof path);
+    return QFile::decodeName(path);
+}
+
+} // namespace
+
+CKrbProperties::CKrbProperties(const QString& caption, QWidget* parent) : CTavroPropertySheet(caption, parent)
+{
+    setObjectName(QStringLiteral("krbPropertiesSheet"));
+    krbPropertiesOpen = 0;
+    krbConPath = pathFrom(&GetKrbConPath);
+    krbRealmConPath = pathFrom(&GetKrbRealmConPath);
+
+    m_configOptions = new CKrbConfigOptions;
+    addPage(m_configOptions);
+    krbPropertiesOpen = 1;
+}
+
+CKrbProperties::~CKrbProperties()
+{
+    krbPropertiesOpen = 0;
+}
+
+void CKrbProperties::onHelp()
+{
+    tavro::HelpViewer::showContext(tavro::HelpKerberosProperties);
+}
