@@ -14,11 +14,14 @@
 #include "settings/Settings.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <profile.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -93,6 +96,12 @@ CKrbConfigOptions::CKrbConfigOptions(QWidget* parent)
     : CTavroPropertyPage(tr("Default Realm Configuration"), parent), m_ui(std::make_unique<Ui::CKrbConfigOptions>())
 {
     m_ui->setupUi(this);
+    // The fields of both groups line up.
+    int labelWidth = 0;
+    for (QLabel* label : {m_ui->realmLabel, m_ui->kdcServerLabel, m_ui->hostNameLabel, m_ui->domainNameLabel})
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : {m_ui->realmLabel, m_ui->kdcServerLabel, m_ui->hostNameLabel, m_ui->domainNameLabel})
+        label->setMinimumWidth(labelWidth);
     currentDefaultRealm.clear();
     realmsUnreadable = 0;
     duplicateRealms = 0;
