@@ -3,6 +3,8 @@
 
 #include "app/ConfigLocations.h"
 #include "app/LibraryBinding.h"
+#include "app/SharedProfile.h"
+#include "app/TicketSnapshot.h"
 #include "krb5config/CKrbConfigOptions.h"
 #include "krb5config/KrbConfigState.h"
 #include "platform/HelpViewer.h"
@@ -28,6 +30,10 @@ CKrbProperties::CKrbProperties(const QString& caption, QWidget* parent) : CTavro
     krbPropertiesOpen = 0;
     krbConPath = pathFrom(&GetKrbConPath);
     krbRealmConPath = pathFrom(&GetKrbRealmConPath);
+    // The pages start from the file as it is now, not as it was when the program first read it: no edits are
+    // pending between two sheets, and a stale copy would refuse to save over a file changed meanwhile.
+    if (hKrb5Lib && profileHandle)
+        ReopenProfileHandle();
 
     m_configOptions = new CKrbConfigOptions;
     addPage(m_configOptions);

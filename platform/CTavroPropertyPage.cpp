@@ -34,7 +34,10 @@ void CTavroPropertyPage::showEvent(QShowEvent* event)
     onShowWindow(true);
     if (m_firstMessagePending) {
         m_firstMessagePending = false;
-        QTimer::singleShot(0, this, [this] { onFirstMessage(); });
+        QTimer::singleShot(0, this, [this] {
+            onFirstMessage();
+            m_started = true;
+        });
     }
 }
 

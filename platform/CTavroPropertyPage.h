@@ -30,6 +30,9 @@ public:
     /// True once onInitDialog() has run: only created pages take part in Apply and Cancel.
     bool isCreated() const { return m_created; }
 
+    /// True once onFirstMessage() has run: the page is on screen and started.
+    bool hasStarted() const { return m_started; }
+
     /// The sheet the page is in, null before it is added.
     CTavroPropertySheet* sheet() const { return m_sheet; }
 
@@ -62,4 +65,5 @@ private:
     bool m_modified = false;
     bool m_created = false;
     bool m_firstMessagePending = true;
+    bool m_started = false;
 };

@@ -55,11 +55,7 @@ protected:
         auto* page = new CKrbConfigOptions;
         m_sheet->addPage(page);
         m_sheet->show();
-        EXPECT_TRUE(waitUntil([&] { return page->isVisible(); }));
-        // Two turns of the event loop: the page starts, then shows what it found.
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitUntil([&] { return page->hasStarted(); }));
         return page;
     }
 
