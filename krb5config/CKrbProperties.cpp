@@ -8,6 +8,7 @@
 #include "krb5config/CKrbConfigOptions.h"
 #include "krb5config/KrbConfigState.h"
 #include "platform/HelpViewer.h"
+#include "settings/CKrbMiscConfigOpt.h"
 
 #include <QFile>
 
@@ -37,6 +38,7 @@ CKrbProperties::CKrbProperties(const QString& caption, QWidget* parent) : CTavro
 
     m_configOptions = new CKrbConfigOptions;
     addPage(m_configOptions);
+    addPage(new CKrbMiscConfigOpt);
     krbPropertiesOpen = 1;
 }
 
