@@ -229,6 +229,11 @@ KrbWriteResult WriteKrbConEntries(const QString& path, const QList<QByteArray>& 
     });
 }
 
+KrbWriteResult WriteKrbConFile(const QString& path, const QByteArray& content)
+{
+    return writeConfigFile(path, [&](const QByteArray&) { return content; });
+}
+
 std::optional<KrbRealmConEntries> ReadKrbRealmConEntries(const QString& path)
 {
     const Opened opened = openReadWrite(path);
