@@ -243,6 +243,11 @@ KrbWriteResult WriteKrbConDefaultRealm(const QString& path, const QByteArray& re
     });
 }
 
+KrbWriteResult WriteKrbConFile(const QString& path, const QByteArray& content)
+{
+    return writeConfigFile(path, [&](const QByteArray&) { return content; });
+}
+
 std::optional<KrbRealmConEntries> ReadKrbRealmConEntries(const QString& path)
 {
     const Opened opened = openReadWrite(path);

@@ -75,6 +75,13 @@ KrbWriteResult WriteKrbConEntries(const QString& path, const QList<QByteArray>& 
  */
 KrbWriteResult WriteKrbConDefaultRealm(const QString& path, const QByteArray& realm);
 
+/**
+ * Writes KRB.CON whole with `content`, for the page that regenerates it from the Kerberos 5 configuration:
+ * replaced, created and refused as by WriteKrbConEntries(), so that the file is never seen truncated or half
+ * written, and on failure it is left as it was.
+ */
+KrbWriteResult WriteKrbConFile(const QString& path, const QByteArray& content);
+
 /// Reads the entries of KRBREALM.CON: every line, with its line end removed. Absent as for ReadKrbConEntries().
 std::optional<KrbRealmConEntries> ReadKrbRealmConEntries(const QString& path);
 

@@ -6,6 +6,7 @@
 #include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "krb5config/CKrbConfigOptions.h"
+#include "krb5config/CKrbRealmHostMaintenance.h"
 #include "krb5config/KrbConfigState.h"
 #include "platform/HelpViewer.h"
 #include "settings/CKrbMiscConfigOpt.h"
@@ -39,6 +40,8 @@ CKrbProperties::CKrbProperties(const QString& caption, QWidget* parent) : CTavro
     m_configOptions = new CKrbConfigOptions;
     addPage(m_configOptions);
     addPage(new CKrbMiscConfigOpt);
+    if (hKrb5Lib)
+        addPage(new CKrbRealmHostMaintenance);
     krbPropertiesOpen = 1;
 }
 
