@@ -12,6 +12,7 @@
 #include "krb5config/CTavroDragListBox.h"
 #include "krb5config/KrbConfigState.h"
 #include "krb5config/SheetProfile.h"
+#include "platform/ListBoxSelection.h"
 #include "platform/MessageBox.h"
 #include "settings/Settings.h"
 
@@ -84,6 +85,8 @@ CKrbRealmHostMaintenance::CKrbRealmHostMaintenance(QWidget* parent)
     m_ui->realmListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     m_ui->kdcListBox->setOwner(this, m_ui->realmListBox);
     m_ui->realmListBox->installEventFilter(this);
+    tavro::keepSelectionOnEmptyClick(m_ui->realmListBox);
+    tavro::keepSelectionOnEmptyClick(m_ui->kdcListBox);
 
     // Only the user's own choices reach the handlers: the page selects and fills the lists with their signals
     // blocked, as a list box tells its page only of what the user did.

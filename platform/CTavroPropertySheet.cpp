@@ -13,11 +13,15 @@
 CTavroPropertySheet::CTavroPropertySheet(const QString& caption, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(caption);
-    setModal(true);
+    // Modal for the window it belongs to, not for the whole program: the help window it opens stays usable.
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     setObjectName(QStringLiteral("propertySheet"));
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("pageTabWidget"));
+    // Every page's tab in sight: the sheet grows to hold them rather than hiding some behind scroll arrows.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     m_buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply | QDialogButtonBox::Help, this);
     okButton()->setObjectName(QStringLiteral("okButton"));

@@ -6,12 +6,15 @@
 #include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "krb5config/CKrbConfigOptions.h"
+#include "krb5config/CKrbRealmHostMaintenance.h"
 #include "krb5config/KrbConfigState.h"
 #include "platform/CTavroPropertyPage.h"
 #include "tests/support/SheetTestSupport.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 
 using namespace tavro::test;
@@ -69,6 +72,59 @@ TEST_F(KrbPropertiesSheet, StartsFromTheFileAsItIsNow)
     expected.replace("default_realm = A.EXAMPLE", "default_realm = B.EXAMPLE");
     EXPECT_EQ(krb5Conf(), expected);
     EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+/// Counts the times a window was blocked by a modal one.
+class BlockedCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The sheet holds its main window, not the whole program: the help window it opens can be read and scrolled.
+TEST_F(KrbPropertiesSheet, OtherWindowsStayUsableWhileItIsOpen)
+{
+    writeKrb5Conf("[libdefaults]\ndefault_realm = A.EXAMPLE\n");
+    QMainWindow mainWindow;
+    QWidget elsewhere;
+    BlockedCounter mainBlocked;
+    BlockedCounter elsewhereBlocked;
+    mainWindow.installEventFilter(&mainBlocked);
+    elsewhere.installEventFilter(&elsewhereBlocked);
+    mainWindow.show();
+    elsewhere.show();
+    ASSERT_TRUE(waitUntil([&] { return mainWindow.isVisible() && elsewhere.isVisible(); }));
+
+    CKrbProperties sheet(QStringLiteral("Kerberos Properties"), &mainWindow);
+    whenModal<CKrbProperties>([&](CKrbProperties* shown) { shown->cancelButton()->click(); });
+    sheet.exec();
+    EXPECT_EQ(mainBlocked.count, 1);
+    EXPECT_EQ(elsewhereBlocked.count, 0);
+}
+
+TEST_F(KrbPropertiesSheet, AClickBelowTheRealmsKeepsTheChosenRealm)
+{
+    writeKrb5Conf("[libdefaults]\ndefault_realm = A.EXAMPLE\n[realms]\nA.EXAMPLE = {\n kdc = a\n}\n");
+    CKrbProperties sheet(QStringLiteral("Kerberos Properties"));
+    CKrbRealmHostMaintenance* page = nullptr;
+    for (CTavroPropertyPage* candidate : sheet.pages()) {
+        if (auto* realms = qobject_cast<CKrbRealmHostMaintenance*>(candidate))
+            page = realms;
+    }
+    ASSERT_NE(page, nullptr);
+    sheet.show();
+    sheet.setActivePage(page);
+    ASSERT_TRUE(waitUntil([&] { return page->hasStarted() && page->kdcList()->count() == 1; }));
+    QListWidget* realms = page->realmList();
+    QTest::mouseClick(realms->viewport(), Qt::LeftButton, {}, QPoint(5, realms->viewport()->height() - 5));
+    EXPECT_EQ(realms->selectedItems().size(), 1);
+    EXPECT_EQ(page->kdcList()->count(), 1);
 }
 
 } // namespace
