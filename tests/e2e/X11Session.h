@@ -36,7 +36,8 @@ namespace tavro::test {
 class Xvfb
 {
 public:
-    Xvfb()
+    /// `screen` is the size and depth of the screen, as Xvfb's -screen takes it.
+    explicit Xvfb(std::string screen = "1024x768x24") : m_screen(std::move(screen))
     {
         const int first = 200 + int(::getpid() % 600);
         for (int i = 0; i < 800 && m_display.isEmpty(); ++i) {
@@ -89,8 +90,8 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        const char* argv[] = {"Xvfb", display.c_str(), "-displayfd", "3",   "-screen",
-                              "0",    "1024x768x24",   "-nolisten",  "tcp", nullptr};
+        const char* argv[] = {"Xvfb", display.c_str(),  "-displayfd", "3",   "-screen",
+                              "0",    m_screen.c_str(), "-nolisten",  "tcp", nullptr};
         if (::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -124,6 +125,7 @@ private:
         }
     }
 
+    std::string m_screen;
     pid_t m_pid = -1;
     int m_lockFd = -1;
     QString m_display;
