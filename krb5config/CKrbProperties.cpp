@@ -5,7 +5,10 @@
 #include "app/LibraryBinding.h"
 #include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
+#include "krb4config/CKrb4DomainRealmMaintenance.h"
+#include "krb4config/CKrb4RealmHostMaintenance.h"
 #include "krb5config/CKrbConfigOptions.h"
+#include "krb5config/CKrbDomainRealmMaintenance.h"
 #include "krb5config/CKrbRealmHostMaintenance.h"
 #include "krb5config/KrbConfigState.h"
 #include "platform/HelpViewer.h"
@@ -40,8 +43,13 @@ CKrbProperties::CKrbProperties(const QString& caption, QWidget* parent) : CTavro
     m_configOptions = new CKrbConfigOptions;
     addPage(m_configOptions);
     addPage(new CKrbMiscConfigOpt);
-    if (hKrb5Lib)
+    if (hKrb4Lib && !hKrb5Lib) {
+        addPage(new CKrb4RealmHostMaintenance);
+        addPage(new CKrb4DomainRealmMaintenance);
+    } else if (hKrb5Lib) {
         addPage(new CKrbRealmHostMaintenance);
+        addPage(new CKrbDomainRealmMaintenance);
+    }
     krbPropertiesOpen = 1;
 }
 
