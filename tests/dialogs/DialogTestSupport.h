@@ -2,15 +2,11 @@
 // What the tests of the auxiliary windows share: the widget application and texts that GoogleTest can show.
 #pragma once
 
+#include "tests/support/PrintQString.h"
 #include <QApplication>
 #include <QString>
 
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tavro::test {
 

@@ -5,6 +5,7 @@
 
 #include "interfaces/TavroHelperApi.h"
 #include "tests/kdc/TestKdc.h"
+#include "tests/support/PrintQString.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,6 @@
 #include <vector>
 
 /// Lets GoogleTest show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tavro::test {
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The help window: the page of each help context, and pages whose links all lead somewhere.
 #include "platform/HelpViewer.h"
+#include "tests/support/PrintQString.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@
 #include <ostream>
 
 using tavro::HelpViewer;
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 inline void PrintTo(const QUrl& url, std::ostream* out)
 {

@@ -3,6 +3,7 @@
 // requests the running instance reads from its socket.
 #include "platform/SingleInstance.h"
 #include "tests/kdc/ScopedEnv.h"
+#include "tests/support/PrintQString.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,6 @@ using tavro::TicketRequest;
 using tavro::TicketRequestFault;
 using tavro::test::ScopedEnv;
 using HandOver = SingleInstance::HandOver;
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tavro {
 inline void PrintTo(SingleInstance::HandOver outcome, std::ostream* out)

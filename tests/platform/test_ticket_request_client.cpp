@@ -2,6 +2,7 @@
 // The client side of ticket requests: what it sends, how long it waits, and how it says why no answer came.
 #include "platform/TicketRequestClient.h"
 #include "tests/kdc/ScopedEnv.h"
+#include "tests/support/PrintQString.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,6 @@ using tavro::SingleInstance;
 using tavro::TicketReply;
 using tavro::TicketRequest;
 using tavro::test::ScopedEnv;
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

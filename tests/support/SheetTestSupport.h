@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "tests/kdc/ScopedEnv.h"
 #include "tests/support/FileTestSupport.h"
+#include "tests/support/PrintQString.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,11 +27,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tavro::test {
 
