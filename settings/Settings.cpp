@@ -157,8 +157,8 @@ void ShowErrorBox(const QString& message, const QString& detail, const QString& 
         }
     }
     const MessageIcon icon = caption == QLatin1String("Warning") ? MessageIcon::Warning : MessageIcon::Error;
-    MessageRequest request{message + QStringLiteral(": ") + detail, caption, icon, MessageButtons::Ok, mainWindow,
-                           reason};
+    MessageRequest request{
+        message + QStringLiteral(": ") + detail, caption, icon, MessageButtons::Ok, mainWindow, reason};
     request.detailShown = true;
     showMessage(request);
 }
