@@ -129,15 +129,23 @@ TEST_F(DefaultRealmPage, RealmWithoutKdcsTellsWhetherDnsWillFindThem)
 
 TEST_F(DefaultRealmPage, ApplyChangesOnlyTheDefaultRealmLineAndTheFirstLineOfKrbCon)
 {
-    writeKrb5Conf(kKrb5Conf);
+    // A drop-in folder with a realm of its own: offered, and left alone.
+    const QString dropIns = path(QStringLiteral("krb5.conf.d"));
+    ASSERT_TRUE(QDir().mkpath(dropIns));
+    const QByteArray dropIn = "[realms]\n  D.EXAMPLE = {\n    kdc = kdc-d.example\n  }\n";
+    writeBytes(dropIns + QStringLiteral("/office.conf"), dropIn);
+    const QByteArray original = "includedir " + QFile::encodeName(dropIns) + "\n" + kKrb5Conf;
+    writeKrb5Conf(original);
     writeBytes(krbConPath, "A.EXAMPLE\nA.EXAMPLE kdc-a.example admin server\n.KERBEROS.OPTION. dns");
     CKrbConfigOptions* page = open();
+    EXPECT_GE(page->realmBox()->findText(QStringLiteral("D.EXAMPLE")), 0);
     choose(page, QStringLiteral("C.EXAMPLE"));
     ASSERT_TRUE(page->onApply());
 
-    QByteArray expected = kKrb5Conf;
+    QByteArray expected = original;
     expected.replace("\tdefault_realm = A.EXAMPLE\n", "\tdefault_realm = C.EXAMPLE\n");
     EXPECT_EQ(krb5Conf(), expected);
+    EXPECT_EQ(readBytes(dropIns + QStringLiteral("/office.conf")), dropIn);
     EXPECT_EQ(readBytes(krbConPath), "C.EXAMPLE\nA.EXAMPLE kdc-a.example admin server\n.KERBEROS.OPTION. dns\n");
     EXPECT_EQ(page->initialDefaultRealm(), QStringLiteral("C.EXAMPLE"));
     EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
