@@ -260,4 +260,21 @@ TEST_F(ViewOptions, NoKerberosLibraryAtAllIsSaidWhenTheViewIsShown)
               QStringLiteral("Your Kerberos Tickets (Issued/Expires/[Renew]/Principal)"));
 }
 
+// The sheet edits the configuration of whichever Kerberos library is there; with none it has nothing to edit.
+TEST_F(ViewOptions, KerberosPropertiesNeedsAKerberosLibrary)
+{
+    struct Case
+    {
+        bool krb4;
+        bool krb5;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::to_string(c.krb4) + std::to_string(c.krb5));
+        FakeListing::install(c.krb4, c.krb5);
+        m_window.create();
+        m_window.frame->updateCommandStates();
+        EXPECT_EQ(action(ID_KRB_PROPERTIES)->isEnabled(), c.krb4 || c.krb5);
+    }
+}
+
 } // namespace
