@@ -70,9 +70,21 @@ SavePlan planSave(const ProfileCalls& calls, profile_t edited, const QString& fi
     if (!sameFile(file, readState.path()))
         return planFailure(plan, SaveStatus::Failed,
                            tr("The configuration was read from %1, not from %2.").arg(readState.path(), file));
-    if (const QString changes = readState.changes(); !changes.isEmpty())
+    if (const QString changes = readState.changes(); !changes.isEmpty()) {
+        // Without edits there is nothing to save over the other program's file, and nothing is lost.
+        const ConfigDocument read = ConfigDocument::parse(readState.content(), file);
+        QString error;
+        const std::optional<ViewNode> view = ProfileView::read(calls, edited, &error);
+        if (read.ok() && view && *view == read.view()) {
+            plan.ok = true;
+            plan.status = SaveStatus::Unchanged;
+            plan.before = plan.after = readState.content();
+            plan.edited = *view;
+            return plan;
+        }
         return planFailure(plan, SaveStatus::ChangedOnDisk,
                            changes + QLatin1Char(' ') + tr("Tavro did not save over it; your changes are not saved."));
+    }
 
     plan.before = readState.content();
     const ConfigDocument document = ConfigDocument::parse(plan.before, file);

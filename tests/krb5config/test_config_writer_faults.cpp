@@ -232,6 +232,21 @@ TEST_F(WriterFaults, FileChangedBehindTheWritersBack)
               QByteArray(kConfig).replace("kdc1.example.test\n", "kdc1.example.test\n\t\tkdc = kdc2.example.test\n"));
 }
 
+// Without edits a save has nothing to write over the other program's work, so it is no failure: pressing OK in
+// a sheet where nothing was changed must not say that changes were lost.
+TEST_F(WriterFaults, FileChangedBehindTheWritersBackWithoutEdits)
+{
+    std::unique_ptr<ProfileSession> session = openSession(m_path);
+    ASSERT_TRUE(session);
+    const QByteArray theirs =
+        QByteArray(kConfig).replace("default_realm = EXAMPLE.TEST", "default_realm = THEIRS.TEST");
+    writeBytes(m_path, theirs);
+    const SaveResult saved = session->save();
+    EXPECT_TRUE(saved.ok) << saved.message.toStdString();
+    EXPECT_EQ(saved.status, SaveStatus::Unchanged);
+    EXPECT_EQ(readBytes(m_path), theirs);
+}
+
 TEST_F(WriterFaults, IncludedFileChangedBehindTheWritersBack)
 {
     const QString included = m_folder + QStringLiteral("/extra.conf");

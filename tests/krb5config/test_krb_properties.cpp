@@ -74,6 +74,25 @@ TEST_F(KrbPropertiesSheet, StartsFromTheFileAsItIsNow)
     EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// Someone else changes krb5.conf while the sheet is open; OK without changes of ours closes the sheet and keeps
+// their file.
+TEST_F(KrbPropertiesSheet, OkWithoutChangesKeepsAFileChangedMeanwhile)
+{
+    writeKrb5Conf("[libdefaults]\ndefault_realm = A.EXAMPLE\n[realms]\nA.EXAMPLE = {\n kdc = a\n}\n");
+    CKrbProperties sheet(QStringLiteral("Kerberos Properties"));
+    sheet.show();
+    for (CTavroPropertyPage* page : sheet.pages()) {
+        sheet.setActivePage(page);
+        ASSERT_TRUE(waitUntil([&] { return page->hasStarted(); }));
+    }
+    const QByteArray theirs = "[libdefaults]\ndefault_realm = A.EXAMPLE\n[realms]\nA.EXAMPLE = {\n kdc = b\n}\n";
+    writeKrb5Conf(theirs);
+    sheet.okButton()->click();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(krb5Conf(), theirs);
+    EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
 /// Counts the times a window was blocked by a modal one.
 class BlockedCounter : public QObject
 {
