@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include <climits>
 #include <cstdlib>
 
@@ -95,10 +98,14 @@ SavePlan planSave(const ProfileCalls& calls, profile_t edited, const QString& fi
     // change could land on the wrong line.
     {
         QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/tavro-krb5-XXXXXX.conf"));
-        if (!copy.open() || copy.write(plan.before) != plan.before.size() || !copy.flush())
-            return planFailure(
-                plan, SaveStatus::Failed,
-                tr("Tavro cannot make a private copy of %1 to check it: %2.").arg(file, copy.errorString()));
+        errno = 0;
+        if (!copy.open() || copy.write(plan.before) != plan.before.size() || !copy.flush()) {
+            // Qt has no words of its own for a full disk or a file size limit; the system has.
+            const int cause = errno;
+            const QString reason = cause != 0 ? QString::fromLocal8Bit(std::strerror(cause)) : copy.errorString();
+            return planFailure(plan, SaveStatus::Failed,
+                               tr("Tavro cannot make a private copy of %1 to check it: %2.").arg(file, reason));
+        }
         copy.close();
         QString error;
         const std::optional<ViewNode> library = libraryView(calls, copy.fileName(), &error);

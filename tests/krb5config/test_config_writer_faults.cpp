@@ -162,6 +162,22 @@ TEST_F(WriterFaults, FileSizeLimit)
     EXPECT_EQ(entries(m_folder), QStringList{QStringLiteral("krb5.conf")});
 }
 
+// So full that not even the private copy for the check fits: the message still says why.
+TEST_F(WriterFaults, FileSizeLimitBelowTheOldFile)
+{
+    const std::string message = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        return editAndSave(m_path, [] {
+            const rlimit limit{8, 8};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    });
+    EXPECT_EQ(message, QStringLiteral("Tavro cannot make a private copy of %1 to check it: File too large.")
+                           .arg(m_path)
+                           .toStdString());
+    EXPECT_EQ(readBytes(m_path), kConfig);
+}
+
 TEST_F(WriterFaults, FullFileSystem)
 {
     if (::geteuid() != 0)
