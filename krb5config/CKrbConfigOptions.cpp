@@ -17,11 +17,14 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <profile.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -32,6 +35,15 @@ using tavro::showMessage;
 constexpr int kFirstLineSize = 40;
 constexpr int kLineSize = 159;
 constexpr int kNameSize = 80;
+
+/// The computer's domain, as the name service tells it, for the page that shows it.
+struct DomainLookup
+{
+    std::mutex mutex;
+    bool done = false;
+    bool found = false;
+    std::string domain;
+};
 
 QString caption()
 {
@@ -108,11 +120,9 @@ CKrbConfigOptions::CKrbConfigOptions(QWidget* parent)
     realmComboBox = m_ui->realmComboBox;
     // activated, not currentIndexChanged: only the user's choice counts, not the refills of the other pages.
     connect(m_ui->realmComboBox, &QComboBox::activated, this, &CKrbConfigOptions::onSelchangeEditDefaultRealm);
-    connect(&m_domainName, &QFutureWatcher<QString>::finished, this,
-            [this] { m_ui->domainNameEdit->setText(m_domainName.result()); });
 }
 
-// A domain lookup still running is left to finish on its own; its result is dropped with the watcher.
+// A domain lookup still running is left to finish on its own.
 CKrbConfigOptions::~CKrbConfigOptions() = default;
 
 QComboBox* CKrbConfigOptions::realmBox() const
@@ -209,12 +219,30 @@ void CKrbConfigOptions::showComputerNames()
 {
     char host[kNameSize] = {};
     m_ui->hostNameEdit->setText(wsh_gethostname(host, kNameSize) == 0 ? QString::fromLocal8Bit(host) : QString());
-    // The domain comes from the name service, which can take its time: the page does not wait for it.
-    m_domainName.setFuture(QtConcurrent::run([] {
+    // The domain comes from the name service, which can take its time: the page does not wait for it. The
+    // lookup owns its result together with the page, so either may end first; the page looks for it until it
+    // is there.
+    auto lookup = std::make_shared<DomainLookup>();
+    std::thread([lookup] {
         char domain[kNameSize] = {};
-        return wsh_getdomainname(domain, kNameSize) == 0 ? QStringLiteral(".") + QString::fromLocal8Bit(domain)
-                                                         : QString();
-    }));
+        const int found = wsh_getdomainname(domain, kNameSize);
+        const std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->found = found == 0;
+        lookup->domain = domain;
+        lookup->done = true;
+    }).detach();
+    auto* poll = new QTimer(this);
+    poll->setInterval(20);
+    connect(poll, &QTimer::timeout, this, [this, poll, lookup] {
+        const std::lock_guard<std::mutex> lock(lookup->mutex);
+        if (!lookup->done)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        m_ui->domainNameEdit->setText(lookup->found ? QStringLiteral(".") + QString::fromLocal8Bit(lookup->domain)
+                                                    : QString());
+    });
+    poll->start();
 }
 
 void CKrbConfigOptions::onShowWindow(bool shown)

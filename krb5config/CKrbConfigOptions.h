@@ -3,7 +3,6 @@
 
 #include "platform/CTavroPropertyPage.h"
 
-#include <QFutureWatcher>
 #include <QString>
 
 #include <memory>
@@ -57,5 +56,4 @@ private:
     int m_configFileError = 0;
     int m_missingKdcHost = 0;
     int m_missingDefaultRealm = 0;
-    QFutureWatcher<QString> m_domainName;
 };
