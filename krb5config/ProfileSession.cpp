@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,11 +113,36 @@ ProfileSession::~ProfileSession()
 
 SavePlan ProfileSession::plan() const
 {
+    if (const QString lost = copyLost(); !lost.isEmpty()) {
+        SavePlan plan;
+        plan.status = SaveStatus::Failed;
+        plan.message = lost;
+        return plan;
+    }
     return planSave(m_calls, m_profile, m_path, m_snapshot);
+}
+
+QString ProfileSession::copyLost() const
+{
+    // The profile library skips a file it can no longer find (or stat) and then answers as if it were empty: a
+    // save would write an empty configuration. So the private copy must still be there (a cleaned-up runtime
+    // folder, say).
+    struct stat status;
+    if (::stat(QFile::encodeName(m_copy).constData(), &status) == 0)
+        return QString();
+    return tr("Tavro's private copy of %1, which holds your changes, can no longer be read (%2), so nothing was "
+              "saved and the file was not changed. Cancel, and make the changes again.")
+        .arg(m_path, QString::fromLocal8Bit(strerror(errno)));
 }
 
 SaveResult ProfileSession::save()
 {
+    if (const QString lost = copyLost(); !lost.isEmpty()) {
+        SaveResult result;
+        result.status = SaveStatus::Failed;
+        result.message = lost;
+        return result;
+    }
     SaveResult result = saveProfile(m_calls, m_profile, m_path, m_snapshot);
     if (result.ok)
         m_snapshot = result.snapshot;

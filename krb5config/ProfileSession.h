@@ -48,6 +48,8 @@ public:
 
 private:
     ProfileSession() = default;
+    /// Why the profile no longer holds the edits (its private copy is gone), or empty.
+    QString copyLost() const;
 
     ProfileCalls m_calls;
     QString m_path;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration writer under faults: a folder it may not write, a full disk, a file changed behind its back,
 // a symlink, a file that does not parse. Each gives a clear message and leaves the file byte for byte as it was.
+#include "tests/kdc/ScopedEnv.h"
 #include "tests/krb5config/WriterTestSupport.h"
 
 #include "krb5config/ConfigWriter.h"
@@ -261,6 +262,37 @@ TEST_F(WriterFaults, FileChangedBehindTheWritersBackWithoutEdits)
     EXPECT_TRUE(saved.ok) << saved.message.toStdString();
     EXPECT_EQ(saved.status, SaveStatus::Unchanged);
     EXPECT_EQ(readBytes(m_path), theirs);
+}
+
+// The private copy that holds the edits goes away (the runtime folder is cleaned up at logout, say). The
+// profile library would then answer as if the file were empty, and a save would empty krb5.conf: it refuses.
+TEST_F(WriterFaults, PrivateCopyGone)
+{
+    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    tavro::test::ScopedEnv privateFolder("XDG_RUNTIME_DIR", runtime);
+    std::unique_ptr<ProfileSession> session = openSession(m_path);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(profile_add_relation(session->profile(), Names{"realms", "EXAMPLE.TEST", "kdc", nullptr}.get(),
+                                   "kdc2.example.test"),
+              0);
+    const QStringList copies = entries(runtime);
+    ASSERT_EQ(copies.size(), 1) << copies.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(QFile::remove(runtime + QLatin1Char('/') + copies.first()));
+    // The profile library looks at its file at most once a second: let that second pass.
+    const std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start)
+        ::usleep(10000);
+
+    const SaveResult refused = session->save();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message.toStdString(),
+              QStringLiteral("Tavro's private copy of %1, which holds your changes, can no longer be read (No such "
+                             "file or directory), so nothing was saved and the file was not changed. Cancel, and "
+                             "make the changes again.")
+                  .arg(m_path)
+                  .toStdString());
+    EXPECT_EQ(readBytes(m_path), kConfig);
 }
 
 TEST_F(WriterFaults, IncludedFileChangedBehindTheWritersBack)

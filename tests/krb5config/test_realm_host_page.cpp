@@ -909,6 +909,11 @@ TEST_F(RealmHostPageFaults, KrbConFolderReadOnly)
     writeBytes(krbConPath, oldKrbCon);
     chownToNobody(krbConPath);
     ASSERT_EQ(::chmod(QFile::encodeName(m_krb4Folder).constData(), 0555), 0);
+    // The profile's private copy must be where the plain user can find it.
+    const QString runtime = path(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0755), 0);
+    const tavro::test::ScopedEnv privateFolder("XDG_RUNTIME_DIR", runtime);
     openAndEdit();
     chownToNobody(m_dir.path());
     chownToNobody(krb5ConfPath());
