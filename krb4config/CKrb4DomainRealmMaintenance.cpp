@@ -11,7 +11,7 @@
 
 #include "ui_CKrb4DomainRealmMaintenance.h"
 
-#include "platform/ListBoxSelection.h"
+#include "platform/ListBoxes.h"
 
 using namespace tavro::krb4pages;
 using tavro::MessageAnswer;

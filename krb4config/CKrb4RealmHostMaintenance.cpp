@@ -11,7 +11,7 @@
 
 #include "ui_CKrb4RealmHostMaintenance.h"
 
-#include "platform/ListBoxSelection.h"
+#include "platform/ListBoxes.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>

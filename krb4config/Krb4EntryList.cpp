@@ -41,12 +41,6 @@ QList<QByteArray> entriesOf(const QListWidget* list)
     return entries;
 }
 
-int selectedRow(const QListWidget* list)
-{
-    const QList<QListWidgetItem*> selected = list->selectedItems();
-    return selected.isEmpty() ? -1 : list->row(selected.first());
-}
-
 void selectRow(QListWidget* list, int row)
 {
     list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
@@ -57,15 +51,6 @@ void selectAfterRemoval(QListWidget* list, int row)
     if (list->count() == 0)
         return;
     selectRow(list, row < list->count() ? row : row - 1);
-}
-
-int findEntryIgnoringCase(const QListWidget* list, const QString& text)
-{
-    for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->text().compare(text, Qt::CaseInsensitive) == 0)
-            return row;
-    }
-    return -1;
 }
 
 QString firstWordOf(const QString& entry)

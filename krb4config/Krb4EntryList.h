@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "platform/ListBoxes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -16,6 +18,10 @@ class QWidget;
  */
 namespace tavro::krb4pages {
 
+// The list-box helpers every page shares.
+using tavro::findEntryIgnoringCase;
+using tavro::selectedRow;
+
 /// The bytes an item stands for.
 QByteArray entryBytes(const QListWidgetItem* item);
 /// Makes an item for the bytes of a line.
@@ -25,15 +31,10 @@ QByteArray bytesOf(const QString& text);
 /// The items' bytes in list order.
 QList<QByteArray> entriesOf(const QListWidget* list);
 
-/// The row of the selected item, or -1 when none is selected.
-int selectedRow(const QListWidget* list);
 /// Selects the row and makes it current.
 void selectRow(QListWidget* list, int row);
 /// After the row was deleted: selects the item now at that row, or the one before it when there is none.
 void selectAfterRemoval(QListWidget* list, int row);
-
-/// The first row whose text equals `text` with letter case ignored, or -1.
-int findEntryIgnoringCase(const QListWidget* list, const QString& text);
 
 /// The text before the first blank or tab; the whole text when there is neither.
 QString firstWordOf(const QString& entry);

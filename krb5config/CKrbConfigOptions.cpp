@@ -7,6 +7,7 @@
 #include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "krb4config/Krb4ConfigFiles.h"
+#include "krb4config/Krb4EntryList.h"
 #include "krb5config/KrbConfigState.h"
 #include "krb5config/SheetProfile.h"
 #include "platform/HostNames.h"
@@ -84,15 +85,6 @@ std::optional<QByteArray> krb4Host(const QString& realm)
     if (pkrb_get_krbhst(host, name.constData(), 1) == KRB4_KFAILURE)
         return std::nullopt;
     return QByteArray(host);
-}
-
-/// The realm of a KRB.CON host line: its text up to the first blank or tab.
-QByteArray realmOfLine(const QByteArray& line)
-{
-    qsizetype end = 0;
-    while (end < line.size() && line.at(end) != ' ' && line.at(end) != '\t')
-        ++end;
-    return line.left(end);
 }
 
 QByteArray withoutLineEnd(QByteArray line)
@@ -193,7 +185,8 @@ void CKrbConfigOptions::initKerberos4Only()
         const QByteArray line = withoutLineEnd(again.readLine()).left(kLineSize);
         if (line.startsWith(kKrbConOptionPrefix))
             continue;
-        const QString realmName = QString::fromLocal8Bit(realmOfLine(line));
+        // The realm of a host line: its text up to the first blank or tab.
+        const QString realmName = tavro::krb4pages::firstWordOf(QString::fromLocal8Bit(line));
         if (!realmName.isEmpty() && m_ui->realmComboBox->findText(realmName, Qt::MatchFixedString) < 0)
             AddRealmToComboBox(m_ui->realmComboBox, realmName);
     }

@@ -13,7 +13,7 @@
 
 #include "ui_CKrbDomainRealmMaintenance.h"
 
-#include "platform/ListBoxSelection.h"
+#include "platform/ListBoxes.h"
 
 using namespace tavro::krb4pages;
 using namespace tavro::sheet;
@@ -219,16 +219,8 @@ void CKrbDomainRealmMaintenance::onCancel()
 
 int CKrbDomainRealmMaintenance::insertSorted(const QByteArray& entry)
 {
-    // Sorted as a list box sorts: letter case ignored, then by case so that the order is the same every time.
     QListWidget* list = m_ui->domainRealmListBox;
-    const QString text = QString::fromLocal8Bit(entry);
-    int row = 0;
-    for (; row < list->count(); ++row) {
-        const QString other = list->item(row)->text();
-        const int order = text.compare(other, Qt::CaseInsensitive);
-        if (order < 0 || (order == 0 && text < other))
-            break;
-    }
+    const int row = tavro::sortedRow(list, QString::fromLocal8Bit(entry));
     list->insertItem(row, makeEntry(entry));
     return row;
 }

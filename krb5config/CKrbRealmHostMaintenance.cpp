@@ -12,7 +12,7 @@
 #include "krb5config/CTavroDragListBox.h"
 #include "krb5config/KrbConfigState.h"
 #include "krb5config/SheetProfile.h"
-#include "platform/ListBoxSelection.h"
+#include "platform/ListBoxes.h"
 #include "platform/MessageBox.h"
 #include "settings/Settings.h"
 
@@ -49,22 +49,10 @@ bool isAdminEntry(const QString& entry)
     return entry.contains(kAdminMark);
 }
 
-/// The row of the entry equal to `text` ignoring case, -1 when there is none.
-int findEntry(const QListWidget* list, const QString& text)
-{
-    for (int row = 0; row < list->count(); ++row) {
-        if (QString::compare(list->item(row)->text(), text, Qt::CaseInsensitive) == 0)
-            return row;
-    }
-    return -1;
-}
-
 /// Adds `text` to the realm list in its place (the list is kept in order, letter case ignored); its row.
 int addSorted(QListWidget* list, const QString& text)
 {
-    int row = 0;
-    while (row < list->count() && QString::compare(list->item(row)->text(), text, Qt::CaseInsensitive) <= 0)
-        ++row;
+    const int row = tavro::sortedRow(list, text);
     list->insertItem(row, text);
     return row;
 }
@@ -126,12 +114,6 @@ QString CKrbRealmHostMaintenance::selectedText(const QListWidget* list)
 {
     const QList<QListWidgetItem*> selected = list->selectedItems();
     return selected.isEmpty() ? QString() : selected.constFirst()->text();
-}
-
-int CKrbRealmHostMaintenance::selectedRow(const QListWidget* list)
-{
-    const QList<QListWidgetItem*> selected = list->selectedItems();
-    return selected.isEmpty() ? -1 : list->row(selected.constFirst());
 }
 
 void CKrbRealmHostMaintenance::selectRow(QListWidget* list, int row)
@@ -278,7 +260,7 @@ void CKrbRealmHostMaintenance::onSelchangeListKdcRealm()
 void CKrbRealmHostMaintenance::onSelchangeListKdcHost()
 {
     const QListWidget* kdcs = m_ui->kdcListBox;
-    if (selectedRow(kdcs) < 0) {
+    if (tavro::selectedRow(kdcs) < 0) {
         // Nothing to act on: the buttons would do nothing.
         m_ui->makeAdminButton->setEnabled(false);
         m_ui->removeAdminButton->setEnabled(false);
@@ -309,7 +291,7 @@ void CKrbRealmHostMaintenance::onButtonRealmHostAdd()
         QString reason;
         OpenProfileHandle(&reason);
         const QString realm = dialog.text();
-        if (findEntry(realms, realm) >= 0) {
+        if (tavro::findEntryIgnoringCase(realms, realm) >= 0) {
             tavro::showMessage(tr("We can't have duplicate Realms!\nYour entry was not saved to list."), tr("Tavro"),
                                MessageIcon::Warning, MessageButtons::Ok, this);
             return;
@@ -335,7 +317,7 @@ void CKrbRealmHostMaintenance::onButtonRealmHostAdd()
             }
             {
                 const QSignalBlocker blocker(realms);
-                delete realms->takeItem(selectedRow(realms));
+                delete realms->takeItem(tavro::selectedRow(realms));
             }
             selectRow(realms, 0);
         }
@@ -354,7 +336,7 @@ void CKrbRealmHostMaintenance::onButtonRealmHostRemove()
 {
     QListWidget* realms = m_ui->realmListBox;
     focusRealmList();
-    const int row = selectedRow(realms);
+    const int row = tavro::selectedRow(realms);
     if (row < 0)
         return;
     const QString realm = realms->item(row)->text();
@@ -384,7 +366,7 @@ void CKrbRealmHostMaintenance::onButtonRealmHostRemove()
 void CKrbRealmHostMaintenance::onButtonRealmHostEdit()
 {
     QListWidget* realms = m_ui->realmListBox;
-    const int row = selectedRow(realms);
+    const int row = tavro::selectedRow(realms);
     if (row < 0)
         return;
     const QString old = realms->item(row)->text();
@@ -393,7 +375,7 @@ void CKrbRealmHostMaintenance::onButtonRealmHostEdit()
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString realm = dialog.text();
-    if (QString::compare(realm, old, Qt::CaseInsensitive) != 0 && findEntry(realms, realm) >= 0) {
+    if (QString::compare(realm, old, Qt::CaseInsensitive) != 0 && tavro::findEntryIgnoringCase(realms, realm) >= 0) {
         tavro::showMessage(tr("We can't have duplicate Realms!\nYour entry was not saved to list."), tr("Tavro"),
                            MessageIcon::Warning, MessageButtons::Ok, this);
         return;
@@ -426,7 +408,7 @@ bool CKrbRealmHostMaintenance::onButtonKdchostAdd()
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QString host = dialog.text();
-    if (findEntry(kdcs, host) >= 0) {
+    if (tavro::findEntryIgnoringCase(kdcs, host) >= 0) {
         tavro::showMessage(tr("We can't have duplicate Host Servers for the same Realm!%1\nYour entry was not saved "
                               "to list.")
                                .arg(QString(24, QLatin1Char(' '))),
@@ -461,7 +443,7 @@ bool CKrbRealmHostMaintenance::onButtonKdchostAdd()
 void CKrbRealmHostMaintenance::onButtonKdchostEdit()
 {
     CTavroDragListBox* kdcs = m_ui->kdcListBox;
-    const int row = selectedRow(kdcs);
+    const int row = tavro::selectedRow(kdcs);
     const QString realm = selectedText(m_ui->realmListBox);
     if (row < 0 || realm.isEmpty())
         return;
@@ -473,7 +455,7 @@ void CKrbRealmHostMaintenance::onButtonKdchostEdit()
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString renamed = dialog.text();
-    if (QString::compare(renamed, host, Qt::CaseInsensitive) != 0 && findEntry(kdcs, renamed) >= 0) {
+    if (QString::compare(renamed, host, Qt::CaseInsensitive) != 0 && tavro::findEntryIgnoringCase(kdcs, renamed) >= 0) {
         tavro::showMessage(tr("We can't have duplicate Host Servers for the same Realm!%1\nYour entry was not saved "
                               "to list.")
                                .arg(QString(24, QLatin1Char(' '))),
@@ -520,7 +502,7 @@ void CKrbRealmHostMaintenance::onButtonKdchostEdit()
 void CKrbRealmHostMaintenance::onButtonKdchostRemove()
 {
     CTavroDragListBox* kdcs = m_ui->kdcListBox;
-    const int row = selectedRow(kdcs);
+    const int row = tavro::selectedRow(kdcs);
     const QString realm = selectedText(m_ui->realmListBox);
     if (row < 0 || realm.isEmpty())
         return;
@@ -562,13 +544,13 @@ void CKrbRealmHostMaintenance::onButtonAdminserver()
 {
     CTavroDragListBox* kdcs = m_ui->kdcListBox;
     focusKdcList();
-    const int row = selectedRow(kdcs);
+    const int row = tavro::selectedRow(kdcs);
     const QString realm = selectedText(m_ui->realmListBox);
     if (row < 0 || realm.isEmpty())
         return;
     {
         const QSignalBlocker blocker(kdcs);
-        const int former = m_adminEntry.isEmpty() ? -1 : findEntry(kdcs, m_adminEntry);
+        const int former = m_adminEntry.isEmpty() ? -1 : tavro::findEntryIgnoringCase(kdcs, m_adminEntry);
         if (former >= 0)
             kdcs->item(former)->setText(m_adminHost);
         const QString text = kdcs->item(row)->text();
@@ -577,7 +559,7 @@ void CKrbRealmHostMaintenance::onButtonAdminserver()
         m_adminEntry = text + QLatin1Char(' ') + kAdminMark;
         kdcs->insertItem(row, m_adminEntry);
     }
-    selectRow(kdcs, findEntry(kdcs, m_adminEntry));
+    selectRow(kdcs, tavro::findEntryIgnoringCase(kdcs, m_adminEntry));
     m_ui->makeAdminButton->setEnabled(false);
     m_ui->removeAdminButton->setEnabled(true);
 
@@ -597,7 +579,7 @@ void CKrbRealmHostMaintenance::onButtonRemoveAdminserver()
 {
     CTavroDragListBox* kdcs = m_ui->kdcListBox;
     focusKdcList();
-    const int row = selectedRow(kdcs);
+    const int row = tavro::selectedRow(kdcs);
     const QString realm = selectedText(m_ui->realmListBox);
     if (row < 0 || realm.isEmpty())
         return;
@@ -614,7 +596,7 @@ void CKrbRealmHostMaintenance::onButtonRemoveAdminserver()
         kdcs->insertItem(row, m_adminHost);
     }
     m_adminEntry = m_adminHost;
-    selectRow(kdcs, findEntry(kdcs, m_adminEntry));
+    selectRow(kdcs, tavro::findEntryIgnoringCase(kdcs, m_adminEntry));
     m_ui->makeAdminButton->setEnabled(true);
     m_ui->removeAdminButton->setEnabled(false);
     setModified();

@@ -81,7 +81,6 @@ private:
     void enableRealmButtons();
     /// The text of the selected entry of a list; empty when none is selected.
     static QString selectedText(const QListWidget* list);
-    static int selectedRow(const QListWidget* list);
     /// Selects an entry without announcing it as the user's choice.
     static void selectRow(QListWidget* list, int row);
 

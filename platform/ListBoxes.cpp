@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/ListBoxSelection.h"
+#include "platform/ListBoxes.h"
 
 #include <QAbstractItemView>
+#include <QListWidget>
 #include <QMouseEvent>
 
 namespace tavro {
@@ -35,6 +36,33 @@ private:
 void keepSelectionOnEmptyClick(QAbstractItemView* view)
 {
     view->viewport()->installEventFilter(new EmptyClickFilter(view));
+}
+
+int selectedRow(const QListWidget* list)
+{
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.constFirst());
+}
+
+int findEntryIgnoringCase(const QListWidget* list, const QString& text)
+{
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text().compare(text, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return -1;
+}
+
+int sortedRow(const QListWidget* list, const QString& text)
+{
+    int row = 0;
+    for (; row < list->count(); ++row) {
+        const QString other = list->item(row)->text();
+        const int order = text.compare(other, Qt::CaseInsensitive);
+        if (order < 0 || (order == 0 && text < other))
+            break;
+    }
+    return row;
 }
 
 } // namespace tavro
