@@ -205,6 +205,12 @@ inline QString visibleWindow(const QString& display, const QString& titlePattern
         .section(QLatin1Char('\n'), 0, 0);
 }
 
+/// A file in the build directory: the program, or where a test leaves its screenshots.
+inline QString buildFile(const QString& name)
+{
+    return qEnvironmentVariable("TAVRO_BUILD_DIR") + QLatin1Char('/') + name;
+}
+
 /// Saves what the screen shows.
 inline void screenshot(const QString& display, const QString& file)
 {

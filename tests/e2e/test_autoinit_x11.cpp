@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using tavro::RegistryStore;
+using tavro::test::buildFile;
 using tavro::test::DisplayClient;
 using tavro::test::KerberosEnvironment;
 using tavro::test::PrivateKdc;
@@ -34,11 +35,6 @@ namespace {
 
 // Before any thread starts: the X server, the realm and the program all live in the namespace.
 const bool g_privateNetwork = PrivateNetwork::enter();
-
-QString buildFile(const QString& name)
-{
-    return qEnvironmentVariable("TAVRO_BUILD_DIR") + QLatin1Char('/') + name;
-}
 
 TEST(AutoInitOnX11, ANewAddressBringsTheLogonSessionsTicketsWithoutADialog)
 {

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+using tavro::test::buildFile;
 using tavro::test::KerberosEnvironment;
 using tavro::test::screenshot;
 using tavro::test::TestKdc;
@@ -22,11 +23,6 @@ using tavro::test::waitWhileRunning;
 using tavro::test::Xvfb;
 
 namespace {
-
-QString buildFile(const QString& name)
-{
-    return qEnvironmentVariable("TAVRO_BUILD_DIR") + QLatin1Char('/') + name;
-}
 
 /// Ticket-granting requests the KDC logged for a principal: its renewals (its first tickets are an AS request).
 int renewalsLogged(const TestKdc& kdc, const QString& principal)

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+using tavro::test::buildFile;
 using tavro::test::DisplayClient;
 using tavro::test::PrivateKdc;
 using tavro::test::screenshot;
@@ -26,11 +27,6 @@ using tavro::test::xdotool;
 using tavro::test::Xvfb;
 
 namespace {
-
-QString buildFile(const QString& name)
-{
-    return qEnvironmentVariable("TAVRO_BUILD_DIR") + QLatin1Char('/') + name;
-}
 
 QByteArray fileBytes(const QString& path)
 {

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+using tavro::test::buildFile;
 using tavro::test::DisplayClient;
 using tavro::test::KerberosEnvironment;
 using tavro::test::screenshot;
@@ -24,11 +25,6 @@ using tavro::test::xdotool;
 using tavro::test::Xvfb;
 
 namespace {
-
-QString buildFile(const QString& name)
-{
-    return qEnvironmentVariable("TAVRO_BUILD_DIR") + QLatin1Char('/') + name;
-}
 
 TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
 {

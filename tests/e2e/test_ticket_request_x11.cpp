@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+using tavro::test::buildFile;
 using tavro::test::DisplayClient;
 using tavro::test::KerberosEnvironment;
 using tavro::test::screenshot;
@@ -27,11 +28,6 @@ using tavro::test::xdotool;
 using tavro::test::Xvfb;
 
 namespace {
-
-QString buildFile(const QString& name)
-{
-    return qEnvironmentVariable("TAVRO_BUILD_DIR") + QLatin1Char('/') + name;
-}
 
 /// A home and a runtime directory of the test's own, as a login session gives them.
 struct Session
