@@ -59,6 +59,11 @@ protected:
     {
         SheetTest::SetUp();
         keepDnsAtHome();
+        ASSERT_TRUE(m_configHome.isValid());
+        // The plain user of the failing-store test finds its way to the settings.
+        QFile::setPermissions(m_configHome.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                       QFile::ExeOther);
         forgetStore();
         ASSERT_EQ(pTavro_reset_defaults(), 0);
         m_savedSecur32 = hSecur32Lib;
@@ -71,7 +76,7 @@ protected:
         SheetTest::TearDown();
     }
 
-    /// Every test starts from a user without settings, the program's and the helper library's.
+    /// Starts from a user without settings, the program's and the helper library's.
     static void forgetStore() { QDir(storeFolder()).removeRecursively(); }
     static QString storeFolder()
     {
@@ -95,6 +100,9 @@ protected:
     std::optional<quint32> storedNumber(const QString& name) const { return m_store.dwordValue(kSettingsKey, name); }
     bool exists(const char* name) const { return QFileInfo::exists(path(QLatin1String(name))); }
 
+    // A settings store of the test's own, so that runs of this test side by side never meet.
+    QTemporaryDir m_configHome;
+    ScopedEnv m_configEnv{"XDG_CONFIG_HOME", m_configHome.path()};
     // Whatever the environment of the run says, the dialog decides here.
     ScopedEnv m_noTimeHost{"TIMEHOST", QString()};
     ScopedEnv m_noUseKrb4{"USEKRB4", QString()};
@@ -313,6 +321,43 @@ TEST_F(TavroProperties, TheCheckBoxSwitchedOffAndOnAgainWritesNothing)
         EXPECT_EQ(programStore(), before);
         EXPECT_FALSE(exists("krb5.conf"));
     }
+}
+
+TEST_F(TavroProperties, StoresThatFailAreReportedAndTheRestGoesOn)
+{
+    ASSERT_EQ(WriteRegistryString(QStringLiteral("TIMEHOST"), QStringLiteral("old.example.test"), kSettingsKey), 0);
+    ASSERT_EQ(pTavro_set_default_mslsa_import(0), 0);
+    // Nobody may write the settings folder (nor, for the plain user, the test's configuration folder).
+    ASSERT_TRUE(QFile::setPermissions(storeFolder(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const std::string result = asPlainUser([] {
+        // The test's folder is the test user's own; a configuration nobody has does for the cache check.
+        qputenv("KRB5_CONFIG", "/nonexistent/krb5.conf");
+        RecordingMessageBoxes boxes;
+        // Not shown: a forked child runs no event loop with windows on screen. The buttons work all the same.
+        CTavroProperties dialog;
+        dialog.findChild<QLineEdit*>(QStringLiteral("timeHostEdit"))->setText(QStringLiteral("new.example.test"));
+        dialog.findChild<QAbstractButton*>(QStringLiteral("createMissingConfigCheckBox"))->click();
+        dialog.findChild<QAbstractButton*>(QStringLiteral("importAlwaysRadioButton"))->click();
+        dialog.findChild<QLineEdit*>(QStringLiteral("logonSessionCacheEdit"))->setText(QStringLiteral("MEMORY:x"));
+        dialog.findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
+        QStringList seen;
+        for (const MessageRequest& box : boxes.shown())
+            seen << box.caption + QStringLiteral(": ") + box.text;
+        seen << QStringLiteral("result %1, configuration %2")
+                    .arg(dialog.result())
+                    .arg(dialog.isCreatingConfiguration() ? QStringLiteral("being made") : QStringLiteral("not made"));
+        return seen.join(QLatin1Char('\n')).toStdString();
+    });
+    QFile::setPermissions(storeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(result, "Error: There was an error putting your entry into the Registry!\n"
+                      "Error: The setting \"Create Configuration Files Missing at Startup\" could not be stored.\n"
+                      "Error: The automatic ticket importation setting could not be stored.\n"
+                      "Error: The logon session cache could not be stored; the program goes on using \"\".\n"
+                      "result 1, configuration not made");
+    EXPECT_EQ(stored(QStringLiteral("TIMEHOST")), QStringLiteral("old.example.test"));
+    EXPECT_EQ(pTavro_get_default_mslsa_import(), 0u);
+    EXPECT_FALSE(exists("krb5.conf"));
 }
 
 TEST_F(TavroProperties, TheImportModeIsStoredOnlyWhenARadioButtonChangedIt)
