@@ -11,6 +11,7 @@
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
 #include "platform/WindowThread.h"
+#include "settings/CTavroProperties.h"
 #include "settings/Settings.h"
 #include "view/CMainFrame.h"
 #include "view/CTavroTray.h"
@@ -90,7 +91,7 @@ ProtocolImages imagesFor(const TicketList* list, const TicketInfo& record, TimeB
 }
 
 /// Commands whose windows come later: greyed until then.
-constexpr int kUnbuiltCommands[] = {ID_TAVRO_PROPERTIES, ID_KRB4_PROPERTIES, ID_KRB5_PROPERTIES, ID_APP_ABOUT};
+constexpr int kUnbuiltCommands[] = {ID_KRB4_PROPERTIES, ID_KRB5_PROPERTIES, ID_APP_ABOUT};
 
 int principalImageFor(int protocolImage)
 {
@@ -264,6 +265,9 @@ void CTavroView::OnCommand(int id)
     case ID_WHY_USE_TAVRO:
         showHelp(HELP_CONTEXT_WHY_USE_TAVRO);
         return;
+    case ID_TAVRO_PROPERTIES:
+        openTavroProperties();
+        return;
     case ID_KRB_PROPERTIES:
         openKrbProperties();
         return;
@@ -283,6 +287,14 @@ void CTavroView::openKrbProperties()
     // Over the main window, so that it stays on top of it and the desktop keeps one entry for the program.
     CKrbProperties sheet(tr("Kerberos Properties"), window());
     sheet.exec();
+}
+
+void CTavroView::openTavroProperties()
+{
+    CTavroProperties dialog(window());
+    dialog.exec();
+    // A new logon-session cache changes what the import command can do.
+    updateCommandStates();
 }
 
 void CTavroView::updateCommandStates()
@@ -320,6 +332,7 @@ void CTavroView::updateCommandStates()
     setCommandEnabled(ID_IMPORT_TICKETS, importable);
     setCommandEnabled(ID_DEBUG_WINDOW, pset_krb_debug != nullptr);
     setCommandEnabled(ID_KRB_PROPERTIES, someProtocol);
+    setCommandEnabled(ID_TAVRO_PROPERTIES, true);
 
     // A command nothing handles yet is greyed, as the menus do for any command without a handler.
     for (int id : kUnbuiltCommands)
