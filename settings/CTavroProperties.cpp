@@ -134,7 +134,11 @@ QString CTavroProperties::cacheNameProblem(const QString& name)
     if (code == 0)
         pkrb5_cc_close(context, cache);
     pkrb5_free_context(context);
-    return code == 0 ? QString() : kerberosErrorText(code);
+    // Only a name Kerberos cannot read is wrong. A cache it cannot reach now (no KCM server has started yet,
+    // the kernel keyring not at hand) may well be there when the tickets are imported, which says why if not.
+    if (code == KRB5_CC_UNKNOWN_TYPE || code == KRB5_CC_BADNAME)
+        return kerberosErrorText(code);
+    return QString();
 }
 
 void CTavroProperties::storeLogonSessionCache(const QString& name)

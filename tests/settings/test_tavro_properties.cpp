@@ -410,6 +410,8 @@ TEST_F(TavroProperties, TheLogonSessionCacheIsStoredOrDeletedAtOnceAndAnUnusable
          QStringLiteral("KEYRING:persistent:1000"), true, nullptr},
         {"another name", "FILE:/tmp/krb5cc_1000", "MEMORY:logon", QStringLiteral("MEMORY:logon"), true, nullptr},
         {"emptied", "MEMORY:logon", "", std::nullopt, false, nullptr},
+        // No KCM server runs here: the name is still one that a machine with sssd's would serve.
+        {"a KCM cache whose server is not running", nullptr, "KCM:", QStringLiteral("KCM:"), true, nullptr},
         {"an unknown type", nullptr, "NOSUCHTYPE:x", std::nullopt, false, "Unknown credential cache type"},
         {"an unknown type over a good name", "MEMORY:logon", "BOGUS:", QStringLiteral("MEMORY:logon"), true,
          "Unknown credential cache type"},
