@@ -10,7 +10,9 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -31,9 +33,13 @@ CTavroAboutBox::CTavroAboutBox(QWidget* parent, LibraryFiles tried)
     m_ui->programIconLabel->setPixmap(icon.pixmap(48, 48));
     m_ui->versionEdit->setText(versionLine());
     m_ui->legalNoticeEdit->setText(QString::fromUtf8(tavro::kProgramLegalNotice));
-    // The two lines are read, not edited: show them from their start.
-    m_ui->versionEdit->setCursorPosition(0);
-    m_ui->legalNoticeEdit->setCursorPosition(0);
+    // The two lines are read, not edited: they look like the dialog's text and show from their start.
+    for (QLineEdit* line : {m_ui->versionEdit, m_ui->legalNoticeEdit}) {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        line->setPalette(palette);
+        line->setCursorPosition(0);
+    }
 
     tavro::keepSelectionOnEmptyClick(m_ui->moduleList);
     m_ui->moduleList->installEventFilter(this);

@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -178,6 +179,13 @@ TEST_F(AboutBoxTest, TheOwnViewListsTheProgramAndItsLibrariesSortedAndNoSystemLi
     EXPECT_GT(all.size(), own.size());
     EXPECT_TRUE(sortedAsListBox(all));
     expectCountAndSelection(int(all.size()));
+    // In a box made narrow, every path can still be scrolled into view, not cut off at the list's edge.
+    m_box->resize(360, m_box->height());
+    QCoreApplication::processEvents();
+    list()->doItemsLayout();
+    const int reach = list()->viewport()->width() + list()->horizontalScrollBar()->maximum();
+    for (const QString& entry : all)
+        EXPECT_LE(list()->fontMetrics().horizontalAdvance(entry), reach) << entry.toStdString();
 
     choose("tavroModulesRadioButton");
     EXPECT_EQ(entries(), own);
