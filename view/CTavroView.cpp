@@ -6,6 +6,7 @@
 #include "app/LibraryBinding.h"
 #include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
+#include "dialogs/CTavroAboutBox.h"
 #include "dialogs/CTavroDebugWindow.h"
 #include "krb5config/CKrbProperties.h"
 #include "platform/HelpViewer.h"
@@ -91,7 +92,7 @@ ProtocolImages imagesFor(const TicketList* list, const TicketInfo& record, TimeB
 }
 
 /// Commands whose windows come later: greyed until then.
-constexpr int kUnbuiltCommands[] = {ID_KRB4_PROPERTIES, ID_KRB5_PROPERTIES, ID_APP_ABOUT};
+constexpr int kUnbuiltCommands[] = {ID_KRB4_PROPERTIES, ID_KRB5_PROPERTIES};
 
 int principalImageFor(int protocolImage)
 {
@@ -271,6 +272,12 @@ void CTavroView::OnCommand(int id)
     case ID_KRB_PROPERTIES:
         openKrbProperties();
         return;
+    case ID_APP_ABOUT: {
+        // Modal over the main window, like the configuration sheets; each opening lists the modules afresh.
+        CTavroAboutBox about(window());
+        about.exec();
+        return;
+    }
     case ID_TRAY_OPEN:
         openFromTray();
         return;

@@ -4,6 +4,8 @@
 #include "tests/view/FakeListing.h"
 #include "tests/view/ViewTestSupport.h"
 
+#include "dialogs/CTavroAboutBox.h"
+
 #include "view/CommandIds.h"
 #include "view/ViewGlobals.h"
 #include "view/WindowPlacement.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -89,7 +92,7 @@ const std::vector<MenuCase> kMenus = {
       {ID_HELP_CONTENTS, "&Contents", "", true, false, false},
       {ID_HELP_INDEX, "&Index", "", true, false, false},
       kSeparator,
-      {ID_APP_ABOUT, "&About Tavro", "", false, false, false}}},
+      {ID_APP_ABOUT, "&About Tavro", "", true, false, false}}},
 };
 
 class MainFrame : public testing::Test
@@ -173,6 +176,30 @@ TEST_F(MainFrame, AfsPropertiesLeavesItsMenuAndCtrlADoesNothing)
     QTest::keyClick(m_window.frame.get(), Qt::Key_F5);
     ASSERT_EQ(m_window.view->tree()->topLevelItemCount(), 1);
     EXPECT_EQ(m_window.view->tree()->topLevelItem(0)->text(0), QStringLiteral(" No Tickets/Tokens "));
+}
+
+TEST_F(MainFrame, AboutTavroOpensTheAboutBoxModallyOverTheWindow)
+{
+    m_window.create();
+    m_window.frame->show();
+    QAction* about = m_window.frame->action(ID_APP_ABOUT);
+    ASSERT_TRUE(about->isEnabled());
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, m_window.frame.get(), [&] {
+        auto* box = qobject_cast<CTavroAboutBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        EXPECT_EQ(box->parentWidget(), m_window.frame.get());
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("About Tavro"));
+        box->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    poll.start(5);
+    about->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MainFrame, ToolBarButtonsTipsAndStatusBarPanes)
