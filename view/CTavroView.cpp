@@ -7,6 +7,7 @@
 #include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "dialogs/CTavroDebugWindow.h"
+#include "krb4config/CKrb4Properties.h"
 #include "krb5config/CKrbProperties.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
@@ -90,7 +91,7 @@ ProtocolImages imagesFor(const TicketList* list, const TicketInfo& record, TimeB
 }
 
 /// Commands whose windows come later: greyed until then.
-constexpr int kUnbuiltCommands[] = {ID_TAVRO_PROPERTIES, ID_KRB4_PROPERTIES, ID_KRB5_PROPERTIES, ID_APP_ABOUT};
+constexpr int kUnbuiltCommands[] = {ID_TAVRO_PROPERTIES, ID_KRB5_PROPERTIES, ID_APP_ABOUT};
 
 int principalImageFor(int protocolImage)
 {
@@ -267,6 +268,9 @@ void CTavroView::OnCommand(int id)
     case ID_KRB_PROPERTIES:
         openKrbProperties();
         return;
+    case ID_KRB4_PROPERTIES:
+        openKrb4Properties();
+        return;
     case ID_TRAY_OPEN:
         openFromTray();
         return;
@@ -282,6 +286,13 @@ void CTavroView::openKrbProperties()
 {
     // Over the main window, so that it stays on top of it and the desktop keeps one entry for the program.
     CKrbProperties sheet(tr("Kerberos Properties"), window());
+    sheet.exec();
+}
+
+void CTavroView::openKrb4Properties()
+{
+    // Like the Kerberos properties sheet, over the main window.
+    CKrb4Properties sheet(window());
     sheet.exec();
 }
 
@@ -320,6 +331,7 @@ void CTavroView::updateCommandStates()
     setCommandEnabled(ID_IMPORT_TICKETS, importable);
     setCommandEnabled(ID_DEBUG_WINDOW, pset_krb_debug != nullptr);
     setCommandEnabled(ID_KRB_PROPERTIES, someProtocol);
+    setCommandEnabled(ID_KRB4_PROPERTIES, hKrb4Lib != nullptr);
 
     // A command nothing handles yet is greyed, as the menus do for any command without a handler.
     for (int id : kUnbuiltCommands)

@@ -124,6 +124,8 @@ private:
     void closeToTray();
     /// The Kerberos properties sheet, modal over the main window.
     void openKrbProperties();
+    /// The Kerberos Four Properties sheet, modal over the main window.
+    void openKrb4Properties();
     /// The tray menu's states, read as the menu opens (none when the ticket lock cannot be taken).
     std::optional<CTavroTray::MenuState> trayMenuState() const;
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, int image);

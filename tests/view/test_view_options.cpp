@@ -274,6 +274,8 @@ TEST_F(ViewOptions, KerberosPropertiesNeedsAKerberosLibrary)
         m_window.create();
         m_window.frame->updateCommandStates();
         EXPECT_EQ(action(ID_KRB_PROPERTIES)->isEnabled(), c.krb4 || c.krb5);
+        // The Kerberos Four sheet asks the Kerberos 4 library where its files are.
+        EXPECT_EQ(action(ID_KRB4_PROPERTIES)->isEnabled(), c.krb4);
     }
 }
 
