@@ -42,8 +42,8 @@ const QString kTicketFileRefusal = QStringLiteral("OnApply::Ticket file is set i
                                                   "Environment!\nYou must first remove it.");
 const QString kConfigNotice = QStringLiteral("One or more Configuration file locations are set in your computer's "
                                              "environment!\nTo edit, remove all of them from the environment.");
-const QString kTicketNotice = QStringLiteral(
-    "Ticket file name is set in your computer's environment!\nTo edit, remove it from the environment.");
+const QString kTicketNotice =
+    QStringLiteral("Ticket file name is set in your computer's environment!\nTo edit, remove it from the environment.");
 
 /// Every box as "caption: text", so that a failure shows them all.
 std::vector<std::string> said(const QList<MessageRequest>& boxes)
@@ -173,11 +173,8 @@ TEST_F(Krb4FileLocations, EnvironmentMakesItsFieldsReadOnlyWithItsNotice)
         bool ticketLocked;
     };
     const Case cases[] = {
-        {"KRB4_KRB.REALMS", true, false},
-        {"KRB4_KRB.CONF", true, false},
-        {"KRB4_CONFIG", true, false},
-        {"KRBTKFILE", false, true},
-        {nullptr, false, false},
+        {"KRB4_KRB.REALMS", true, false}, {"KRB4_KRB.CONF", true, false}, {"KRB4_CONFIG", true, false},
+        {"KRBTKFILE", false, true},       {nullptr, false, false},
     };
     withoutKrb4Config();
     storeLocations();
@@ -389,7 +386,8 @@ TEST_F(Krb4FileLocations, TheLibraryAnswersTheNewLocationsAfterApply)
     const QString conf = path(QStringLiteral("new/KRB.CON"));
     const QString realms = path(QStringLiteral("new/KRBREALM.CON"));
     const QString ticket = path(QStringLiteral("new/ticket"));
-    for (auto [name, text] : {std::pair{"configPathEdit", conf}, {"realmsPathEdit", realms}, {"ticketFileEdit", ticket}}) {
+    for (auto [name, text] :
+         {std::pair{"configPathEdit", conf}, {"realmsPathEdit", realms}, {"ticketFileEdit", ticket}}) {
         field(name)->clear();
         QTest::keyClicks(field(name), text);
     }
