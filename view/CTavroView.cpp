@@ -8,6 +8,7 @@
 #include "app/TicketSnapshot.h"
 #include "dialogs/CTavroAboutBox.h"
 #include "dialogs/CTavroDebugWindow.h"
+#include "krb4config/CKrb4Properties.h"
 #include "krb5config/CKrbProperties.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
@@ -92,7 +93,7 @@ ProtocolImages imagesFor(const TicketList* list, const TicketInfo& record, TimeB
 }
 
 /// Commands whose windows come later: greyed until then.
-constexpr int kUnbuiltCommands[] = {ID_KRB4_PROPERTIES, ID_KRB5_PROPERTIES};
+constexpr int kUnbuiltCommands[] = {ID_KRB5_PROPERTIES};
 
 int principalImageFor(int protocolImage)
 {
@@ -278,6 +279,9 @@ void CTavroView::OnCommand(int id)
         about.exec();
         return;
     }
+    case ID_KRB4_PROPERTIES:
+        openKrb4Properties();
+        return;
     case ID_TRAY_OPEN:
         openFromTray();
         return;
@@ -302,6 +306,13 @@ void CTavroView::openTavroProperties()
     dialog.exec();
     // A new logon-session cache changes what the import command can do.
     updateCommandStates();
+}
+
+void CTavroView::openKrb4Properties()
+{
+    // Like the Kerberos properties sheet, over the main window.
+    CKrb4Properties sheet(window());
+    sheet.exec();
 }
 
 void CTavroView::updateCommandStates()
@@ -340,6 +351,7 @@ void CTavroView::updateCommandStates()
     setCommandEnabled(ID_DEBUG_WINDOW, pset_krb_debug != nullptr);
     setCommandEnabled(ID_KRB_PROPERTIES, someProtocol);
     setCommandEnabled(ID_TAVRO_PROPERTIES, true);
+    setCommandEnabled(ID_KRB4_PROPERTIES, hKrb4Lib != nullptr);
 
     // A command nothing handles yet is greyed, as the menus do for any command without a handler.
     for (int id : kUnbuiltCommands)

@@ -6,6 +6,7 @@
 #include "tests/view/ViewTestSupport.h"
 
 #include "dialogs/CTavroDebugWindow.h"
+#include "krb4config/CKrb4Properties.h"
 #include "platform/HelpViewer.h"
 #include "view/CommandIds.h"
 #include "view/ViewGlobals.h"
@@ -13,12 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <vector>
@@ -274,7 +278,34 @@ TEST_F(ViewOptions, KerberosPropertiesNeedsAKerberosLibrary)
         m_window.create();
         m_window.frame->updateCommandStates();
         EXPECT_EQ(action(ID_KRB_PROPERTIES)->isEnabled(), c.krb4 || c.krb5);
+        // The Kerberos Four sheet asks the Kerberos 4 library where its files are.
+        EXPECT_EQ(action(ID_KRB4_PROPERTIES)->isEnabled(), c.krb4);
     }
+}
+
+// Ctrl+4 opens the sheet over the main window, so that it stays on top of it.
+TEST_F(ViewOptions, KerberosFourPropertiesOpensOverTheMainWindow)
+{
+    show();
+    m_window.frame->updateCommandStates();
+    ASSERT_TRUE(action(ID_KRB4_PROPERTIES)->isEnabled());
+    QPointer<QWidget> owner;
+    QString title;
+    auto* poll = new QTimer(m_window.frame.get());
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+        auto* sheet = qobject_cast<CKrb4Properties*>(QApplication::activeModalWidget());
+        if (!sheet || !sheet->isVisible())
+            return;
+        poll->stop();
+        owner = sheet->parentWidget();
+        title = sheet->windowTitle();
+        sheet->reject();
+    });
+    poll->start(5);
+    action(ID_KRB4_PROPERTIES)->trigger();
+    delete poll;
+    EXPECT_EQ(owner.data(), m_window.frame.get());
+    EXPECT_EQ(title, QStringLiteral("Kerberos Four Properties"));
 }
 
 } // namespace
