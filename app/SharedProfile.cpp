@@ -32,6 +32,14 @@ long OpenProfileHandle(QString* error)
 {
     if (profileHandle)
         return 0;
+    char path[260] = {};
+    GetKrb5ConfigPath(path, sizeof path);
+    return OpenProfileHandleOn(QFile::decodeName(path), error);
+}
+
+long OpenProfileHandleOn(const QString& file, QString* error)
+{
+    CloseProfileHandle();
     if (!pprofile_init) {
         setError(error, QCoreApplication::translate("SharedProfile", "The Kerberos 5 profile library is not loaded."));
         return ENOENT;
@@ -41,9 +49,6 @@ long OpenProfileHandle(QString* error)
         setError(error, QCoreApplication::translate("SharedProfile", "The Kerberos 5 profile library is not loaded."));
         return ENOENT;
     }
-    char path[260] = {};
-    GetKrb5ConfigPath(path, sizeof path);
-    const QString file = QFile::decodeName(path);
     QString reason;
     std::unique_ptr<ProfileSession> session = ProfileSession::open(calls, file, &reason);
     if (!session) {

@@ -7,6 +7,7 @@
 #include "app/SharedProfile.h"
 #include "app/TicketSnapshot.h"
 #include "dialogs/CTavroDebugWindow.h"
+#include "krb5config/CKrb5Properties.h"
 #include "krb5config/CKrbProperties.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
@@ -90,7 +91,7 @@ ProtocolImages imagesFor(const TicketList* list, const TicketInfo& record, TimeB
 }
 
 /// Commands whose windows come later: greyed until then.
-constexpr int kUnbuiltCommands[] = {ID_TAVRO_PROPERTIES, ID_KRB4_PROPERTIES, ID_KRB5_PROPERTIES, ID_APP_ABOUT};
+constexpr int kUnbuiltCommands[] = {ID_TAVRO_PROPERTIES, ID_KRB4_PROPERTIES, ID_APP_ABOUT};
 
 int principalImageFor(int protocolImage)
 {
@@ -267,6 +268,9 @@ void CTavroView::OnCommand(int id)
     case ID_KRB_PROPERTIES:
         openKrbProperties();
         return;
+    case ID_KRB5_PROPERTIES:
+        openKrb5Properties();
+        return;
     case ID_TRAY_OPEN:
         openFromTray();
         return;
@@ -283,6 +287,16 @@ void CTavroView::openKrbProperties()
     // Over the main window, so that it stays on top of it and the desktop keeps one entry for the program.
     CKrbProperties sheet(tr("Kerberos Properties"), window());
     sheet.exec();
+}
+
+void CTavroView::openKrb5Properties()
+{
+    if (!hKrb5Lib)
+        return;
+    CKrb5Properties sheet(window());
+    sheet.exec();
+    // The ticket file may have changed: show the tickets of the cache now in use.
+    postCommand(ID_UPDATE_DISPLAY);
 }
 
 void CTavroView::updateCommandStates()
@@ -320,6 +334,7 @@ void CTavroView::updateCommandStates()
     setCommandEnabled(ID_IMPORT_TICKETS, importable);
     setCommandEnabled(ID_DEBUG_WINDOW, pset_krb_debug != nullptr);
     setCommandEnabled(ID_KRB_PROPERTIES, someProtocol);
+    setCommandEnabled(ID_KRB5_PROPERTIES, hKrb5Lib != nullptr);
 
     // A command nothing handles yet is greyed, as the menus do for any command without a handler.
     for (int id : kUnbuiltCommands)

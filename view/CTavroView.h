@@ -124,6 +124,7 @@ private:
     void closeToTray();
     /// The Kerberos properties sheet, modal over the main window.
     void openKrbProperties();
+    void openKrb5Properties();
     /// The tray menu's states, read as the menu opens (none when the ticket lock cannot be taken).
     std::optional<CTavroTray::MenuState> trayMenuState() const;
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, int image);
