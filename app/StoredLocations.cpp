@@ -25,7 +25,8 @@ std::optional<UserEnvironment> g_userEnvironment;
 
 void ApplyStoredKerberosLocations(const tavro::RegistryStore& store)
 {
-    g_userEnvironment = UserEnvironment{qEnvironmentVariableIsSet("KRB5_CONFIG"), qEnvironmentVariableIsSet("KRB5CCNAME")};
+    g_userEnvironment =
+        UserEnvironment{qEnvironmentVariableIsSet("KRB5_CONFIG"), qEnvironmentVariableIsSet("KRB5CCNAME")};
     if (!g_userEnvironment->config) {
         const QString config = store.stringValue(QLatin1String(tavro::kKerberos5LocationsKey), QStringLiteral("config"))
                                    .value_or(QString());

@@ -261,9 +261,9 @@ bool CKrb5ConfigFileLocation::openAsSharedProfile()
     QString reason;
     if (OpenProfileHandleOn(m_configPath, &reason) == 0 && profileHasRealms())
         return true;
-    tavro::showMessage(tavro::MessageRequest{
-        tr("Your file selection is either corrupt or not a Kerberos Five Config. file"), tr("Tavro"),
-        tavro::MessageIcon::None, tavro::MessageButtons::Ok, this, reason});
+    tavro::showMessage(
+        tavro::MessageRequest{tr("Your file selection is either corrupt or not a Kerberos Five Config. file"),
+                              tr("Tavro"), tavro::MessageIcon::None, tavro::MessageButtons::Ok, this, reason});
     // The file in force must still be usable.
     if (ReopenProfileHandle() != 0 || !profileHasRealms())
         showTavroMessage(tr("OnApply::There is a problem with your Kerberos Five Config. file!\nContact your "

@@ -37,8 +37,7 @@ CKrb5ConfigOptions::CKrb5ConfigOptions(QWidget* parent)
     : CTavroPropertyPage(tr("Configuration Options"), parent), m_ui(std::make_unique<Ui::CKrb5ConfigOptions>())
 {
     m_ui->setupUi(this);
-    m_boxes = {m_ui->forwardableCheckBox, m_ui->proxiableCheckBox, m_ui->renewableCheckBox,
-               m_ui->noAddressesCheckBox};
+    m_boxes = {m_ui->forwardableCheckBox, m_ui->proxiableCheckBox, m_ui->renewableCheckBox, m_ui->noAddressesCheckBox};
     for (int option = 0; option < kOptionCount; ++option) {
         connect(m_boxes[option], &QCheckBox::clicked, this, [this, option](bool checked) {
             m_current[option] = checked ? 1 : 0;

@@ -30,8 +30,9 @@ using namespace tavro::test;
 
 namespace {
 
-const QByteArray kConfiguration = "[libdefaults]\n default_realm = A.EXAMPLE\n[realms]\n A.EXAMPLE = {\n  kdc = 127.0.0.1\n"
-                                  " }\n";
+const QByteArray kConfiguration =
+    "[libdefaults]\n default_realm = A.EXAMPLE\n[realms]\n A.EXAMPLE = {\n  kdc = 127.0.0.1\n"
+    " }\n";
 
 const QString kUserCache = QStringLiteral("FILE:/nowhere/cc");
 
@@ -137,7 +138,8 @@ TEST_F(FileLocationPage, ShowsTheLocationsInUse)
 }
 
 // Whatever changed, the sheet stays open while the environment decides a ticket option.
-class EnvironmentOption : public FileLocationPage, public testing::WithParamInterface<std::pair<const char*, const char*>>
+class EnvironmentOption : public FileLocationPage,
+                          public testing::WithParamInterface<std::pair<const char*, const char*>>
 {
 };
 
@@ -191,8 +193,8 @@ TEST_P(HeldField, IsReadOnlyWithItsNotice)
     case Holder::AdministratorLock: {
         const QString machineDir = path(QStringLiteral("xdg"));
         tavro::RegistryStore store({machineDir + QStringLiteral("/Vexa")}, true);
-        ASSERT_TRUE(store.setDword(QStringLiteral("Software\\Vexa\\TicketHelper"), QStringLiteral("LockFileLocations"),
-                                   1));
+        ASSERT_TRUE(
+            store.setDword(QStringLiteral("Software\\Vexa\\TicketHelper"), QStringLiteral("LockFileLocations"), 1));
         machine = std::make_unique<ScopedEnv>("XDG_CONFIG_DIRS", machineDir);
         break;
     }
@@ -229,9 +231,8 @@ TEST_F(FileLocationPage, AStoredConfigurationTheProgramPutIntoTheEnvironmentStay
 {
     const QString chosen = path(QStringLiteral("chosen.conf"));
     writeBytes(chosen, kConfiguration);
-    ASSERT_EQ(tavro::WriteRegistryString(QStringLiteral("config"), chosen,
-                                         QLatin1String(tavro::kKerberos5LocationsKey)),
-              0);
+    ASSERT_EQ(
+        tavro::WriteRegistryString(QStringLiteral("config"), chosen, QLatin1String(tavro::kKerberos5LocationsKey)), 0);
     ForgetUserKerberosEnvironment();
     qunsetenv("KRB5_CONFIG");
     ApplyStoredKerberosLocations(userStore());
@@ -249,9 +250,9 @@ TEST_F(FileLocationPage, AStoredConfigurationTheProgramPutIntoTheEnvironmentStay
 
 struct PathCase
 {
-    const char* typed;      ///< relative to the test's folder
-    const char* message;    ///< empty when the path is accepted
-    const char* checked;    ///< the path the message names, relative to the test's folder
+    const char* typed;   ///< relative to the test's folder
+    const char* message; ///< empty when the path is accepted
+    const char* checked; ///< the path the message names, relative to the test's folder
 };
 
 class ConfigurationPath : public FileLocationPage, public testing::WithParamInterface<PathCase>
@@ -342,8 +343,9 @@ TEST_F(FileLocationPage, AnUnreadableFileInForceIsReportedToo)
     ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(texts[0], QStringLiteral("Your file selection is either corrupt or not a Kerberos Five Config. file"));
     EXPECT_FALSE(m_boxes.shown()[0].detail.isEmpty()) << "no reason for the refusal";
-    EXPECT_EQ(texts[1], QStringLiteral("OnApply::There is a problem with your Kerberos Five Config. file!\nContact your "
-                                       "Administrator."));
+    EXPECT_EQ(texts[1],
+              QStringLiteral("OnApply::There is a problem with your Kerberos Five Config. file!\nContact your "
+                             "Administrator."));
     EXPECT_EQ(m_boxes.shown()[1].caption, QStringLiteral("Tavro"));
     EXPECT_EQ(page->configFileEdit()->text(), krb5ConfPath());
     EXPECT_FALSE(stored("config"));
