@@ -27,6 +27,9 @@ protected:
     void SetUp() override
     {
         SheetTest::SetUp();
+        // A store of the test's own, which the helper library reads too: another run of this test at the same
+        // time has its own.
+        m_store = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", path(QStringLiteral("config")));
         pTavro_reset_defaults();
         // The file location page, which the sheet shows first, looks at the program's context.
         ASSERT_EQ(pkrb5_init_context(&krb5Context), 0);
@@ -60,6 +63,7 @@ protected:
     }
 
     std::unique_ptr<CKrb5Properties> m_sheet;
+    std::unique_ptr<ScopedEnv> m_store;
 };
 
 TEST_F(OptionsPage, ShowsAndStoresTheHelperLibrarysDefaults)

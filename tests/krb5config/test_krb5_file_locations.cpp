@@ -52,6 +52,9 @@ protected:
     void SetUp() override
     {
         SheetTest::SetUp();
+        // A store of the test's own, which the helper library reads too: another run of this test at the same
+        // time has its own.
+        m_store = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", path(QStringLiteral("config")));
         QFile::remove(userStore().fileForKey(QLatin1String(tavro::kKerberos5LocationsKey)));
         writeKrb5Conf(kConfiguration);
         // As at start-up on a desktop whose environment names no Kerberos location: KRB5_CONFIG is the test's,
@@ -114,6 +117,7 @@ protected:
     QString defaultCacheName() const { return QFile::decodeName(pkrb5_cc_default_name(krb5Context)); }
 
     std::unique_ptr<CKrb5Properties> m_sheet;
+    std::unique_ptr<ScopedEnv> m_store;
     std::unique_ptr<ScopedEnv> m_cacheEnv;
     QString m_initialCache;
 };
