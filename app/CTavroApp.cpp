@@ -2,6 +2,7 @@
 #include "app/CTavroApp.h"
 
 #include "app/SharedProfile.h"
+#include "app/StoredLocations.h"
 
 #include "app/ConfigBootstrap.h"
 
@@ -117,18 +118,7 @@ CTavroApp* CTavroApp::instance()
 
 void CTavroApp::applyStoredKerberosLocations()
 {
-    const tavro::RegistryStore& store = m_settings.store();
-    const QString key = QLatin1String(tavro::kKerberos5Key);
-    if (!qEnvironmentVariableIsSet("KRB5_CONFIG")) {
-        const QString config = store.stringValue(key, QStringLiteral("config")).value_or(QString());
-        if (!config.isEmpty())
-            qputenv("KRB5_CONFIG", QFile::encodeName(config));
-    }
-    if (!qEnvironmentVariableIsSet("KRB5CCNAME")) {
-        const QString cache = store.stringValue(key, QStringLiteral("ccname")).value_or(QString());
-        if (!cache.isEmpty())
-            qputenv("KRB5CCNAME", QFile::encodeName(cache));
-    }
+    ApplyStoredKerberosLocations(m_settings.store());
 }
 
 void CTavroApp::error(const QString& text, const QString& caption, const QString& detail)

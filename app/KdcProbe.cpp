@@ -2,6 +2,7 @@
 #include "app/KdcProbe.h"
 
 #include "app/LibraryBinding.h"
+#include "app/StoredLocations.h"
 #include "platform/WindowThread.h"
 
 #include <algorithm>
@@ -36,7 +37,8 @@ int KdcProbe()
     krb5_principal probe = nullptr;
     int answered = 0;
 
-    if (pkrb5_init_context(&context) == 0 && pkrb5_cc_default(context, &cache) == 0 &&
+    if (pkrb5_init_context(&context) == 0 && UseStoredDefaultCache(context) == 0 &&
+        pkrb5_cc_default(context, &cache) == 0 &&
         (pkrb5_cc_get_principal(context, cache, &cachePrincipal) == 0 ||
          pkrb5_parse_name(context, "foo", &cachePrincipal) == 0)) {
         const krb5_data& realm = cachePrincipal->realm;

@@ -26,26 +26,35 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
+/// Whether the profile library is there to open a profile with; says why not otherwise.
+bool profileLibraryLoaded(QString* error)
+{
+    if (pprofile_init && boundProfileCalls().complete())
+        return true;
+    setError(error, QCoreApplication::translate("SharedProfile", "The Kerberos 5 profile library is not loaded."));
+    return false;
+}
+
 } // namespace
 
 long OpenProfileHandle(QString* error)
 {
     if (profileHandle)
         return 0;
-    if (!pprofile_init) {
-        setError(error, QCoreApplication::translate("SharedProfile", "The Kerberos 5 profile library is not loaded."));
+    if (!profileLibraryLoaded(error))
         return ENOENT;
-    }
-    const tavro::krb5config::ProfileCalls calls = boundProfileCalls();
-    if (!calls.complete()) {
-        setError(error, QCoreApplication::translate("SharedProfile", "The Kerberos 5 profile library is not loaded."));
-        return ENOENT;
-    }
     char path[260] = {};
     GetKrb5ConfigPath(path, sizeof path);
-    const QString file = QFile::decodeName(path);
+    return OpenProfileHandleOn(QFile::decodeName(path), error);
+}
+
+long OpenProfileHandleOn(const QString& file, QString* error)
+{
+    CloseProfileHandle();
+    if (!profileLibraryLoaded(error))
+        return ENOENT;
     QString reason;
-    std::unique_ptr<ProfileSession> session = ProfileSession::open(calls, file, &reason);
+    std::unique_ptr<ProfileSession> session = ProfileSession::open(boundProfileCalls(), file, &reason);
     if (!session) {
         setError(error, reason);
         return QFile::exists(file) ? EIO : ENOENT;

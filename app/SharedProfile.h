@@ -21,6 +21,11 @@ class ProfileSession;
 /// code (ENOENT for a missing file) with `error` (when given) saying why.
 long OpenProfileHandle(QString* error = nullptr);
 
+/// Opens profileHandle on `file` in place of any that was open (whose unsaved edits are thrown away): the file
+/// the user chose as the new configuration. 0, or the error code as for OpenProfileHandle; profileHandle is then
+/// not open.
+long OpenProfileHandleOn(const QString& file, QString* error = nullptr);
+
 /// Writes the edits made in profileHandle into its file, in place of profile_flush. Not ok, with the reason,
 /// when the file changed on disk, cannot be written or profileHandle is not open; the edits stay in any case.
 tavro::krb5config::SaveResult SaveProfileHandle();

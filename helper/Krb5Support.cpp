@@ -2,6 +2,7 @@
 #include "helper/Krb5Support.h"
 
 #include "interfaces/Krb5Extras.h"
+#include "platform/KerberosLocations.h"
 #include "platform/WindowThread.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,17 @@ krb5_error_code makeContext(ContextPtr& context)
         return code;
     }
     context.reset(raw);
+    if (const krb5_error_code cacheCode = useStoredDefaultCache(raw)) {
+        context.reset();
+        return cacheCode;
+    }
     return 0;
+}
+
+krb5_error_code useStoredDefaultCache(krb5_context context)
+{
+    const QByteArray name = storedDefaultCacheName();
+    return name.isEmpty() ? 0 : krb5_cc_set_default_name(context, name.constData());
 }
 
 QString errorMessage(krb5_context context, krb5_error_code code)

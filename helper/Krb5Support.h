@@ -19,8 +19,13 @@ struct ContextDeleter
 /// An owned Kerberos 5 context.
 using ContextPtr = std::unique_ptr<std::remove_pointer_t<krb5_context>, ContextDeleter>;
 
-/// A new context on the current configuration; the error code of krb5_init_context on failure.
+/// A new context on the current configuration, whose default cache is the one the user chose in the program
+/// (useStoredDefaultCache); the error code of krb5_init_context on failure.
 krb5_error_code makeContext(ContextPtr& context);
+
+/// Makes the cache the user chose in the program ("ccname" in the store, read now) the context's default cache,
+/// unless the user's environment names one in KRB5CCNAME. 0, or the library's error code.
+krb5_error_code useStoredDefaultCache(krb5_context context);
 
 /// The library's own text for an error code; works without a context too.
 QString errorMessage(krb5_context context, krb5_error_code code);

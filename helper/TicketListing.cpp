@@ -173,9 +173,14 @@ int listKerberos5Tickets(TicketInfo* info, TicketList** list, krb5_context* cont
         return EINVAL;
     if (!*context) {
         krb5_context created = nullptr;
-        const krb5_error_code code = krb5_init_context(&created);
+        krb5_error_code code = krb5_init_context(&created);
         if (code != 0)
             return code;
+        // The caller keeps this context for its later listings; the page that changes the cache sets it there.
+        if ((code = useStoredDefaultCache(created)) != 0) {
+            krb5_free_context(created);
+            return code;
+        }
         *context = created;
     }
     krb5_context ctx = *context;

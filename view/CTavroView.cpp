@@ -9,6 +9,7 @@
 #include "dialogs/CTavroAboutBox.h"
 #include "dialogs/CTavroDebugWindow.h"
 #include "krb4config/CKrb4Properties.h"
+#include "krb5config/CKrb5Properties.h"
 #include "krb5config/CKrbProperties.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
@@ -91,9 +92,6 @@ ProtocolImages imagesFor(const TicketList* list, const TicketInfo& record, TimeB
         return {kImageTicketGood, kImageStackGood};
     return {kImageTicketExpired, kImageStackNotAvailable};
 }
-
-/// Commands whose windows come later: greyed until then.
-constexpr int kUnbuiltCommands[] = {ID_KRB5_PROPERTIES};
 
 int principalImageFor(int protocolImage)
 {
@@ -281,6 +279,8 @@ void CTavroView::OnCommand(int id)
     }
     case ID_KRB4_PROPERTIES:
         openKrb4Properties();
+    case ID_KRB5_PROPERTIES:
+        openKrb5Properties();
         return;
     case ID_TRAY_OPEN:
         openFromTray();
@@ -313,6 +313,16 @@ void CTavroView::openKrb4Properties()
     // Like the Kerberos properties sheet, over the main window.
     CKrb4Properties sheet(window());
     sheet.exec();
+}
+
+void CTavroView::openKrb5Properties()
+{
+    if (!hKrb5Lib)
+        return;
+    CKrb5Properties sheet(window());
+    sheet.exec();
+    // The ticket file may have changed: show the tickets of the cache now in use.
+    postCommand(ID_UPDATE_DISPLAY);
 }
 
 void CTavroView::updateCommandStates()
@@ -352,10 +362,7 @@ void CTavroView::updateCommandStates()
     setCommandEnabled(ID_KRB_PROPERTIES, someProtocol);
     setCommandEnabled(ID_TAVRO_PROPERTIES, true);
     setCommandEnabled(ID_KRB4_PROPERTIES, hKrb4Lib != nullptr);
-
-    // A command nothing handles yet is greyed, as the menus do for any command without a handler.
-    for (int id : kUnbuiltCommands)
-        setCommandEnabled(id, false);
+    setCommandEnabled(ID_KRB5_PROPERTIES, hKrb5Lib != nullptr);
 }
 
 QTreeWidgetItem* CTavroView::addNode(QTreeWidgetItem* parent, const QString& text, int image)

@@ -128,6 +128,8 @@ private:
     void openTavroProperties();
     /// The Kerberos Four Properties sheet, modal over the main window.
     void openKrb4Properties();
+    /// The Kerberos Five Properties sheet, modal over the main window.
+    void openKrb5Properties();
     /// The tray menu's states, read as the menu opens (none when the ticket lock cannot be taken).
     std::optional<CTavroTray::MenuState> trayMenuState() const;
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, int image);

@@ -83,7 +83,7 @@ const std::vector<MenuCase> kMenus = {
       {ID_TAVRO_PROPERTIES, "&Tavro Properties...\tCtrl+L", "Ctrl+L", true, false, false},
       {ID_KRB_PROPERTIES, "&Kerberos Properties...\tCtrl+K", "Ctrl+K", true, false, false},
       {ID_KRB4_PROPERTIES, "Kerberos v&4 Properties...\tCtrl+4", "Ctrl+4", true, false, false},
-      {ID_KRB5_PROPERTIES, "Kerberos v&5 Properties...\tCtrl+5", "Ctrl+5", false, false, false}}},
+      {ID_KRB5_PROPERTIES, "Kerberos v&5 Properties...\tCtrl+5", "Ctrl+5", true, false, false}}},
     {"helpMenu",
      "&Help",
      {{ID_WHY_USE_TAVRO, "Why Use Tavro", "", true, false, false},
