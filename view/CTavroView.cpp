@@ -279,6 +279,7 @@ void CTavroView::OnCommand(int id)
     }
     case ID_KRB4_PROPERTIES:
         openKrb4Properties();
+        return;
     case ID_KRB5_PROPERTIES:
         openKrb5Properties();
         return;
