@@ -18,6 +18,9 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const QString kSettingsKey = QStringLiteral("Software\\Vexa\\Tavro32\\Settings");
@@ -99,9 +102,11 @@ CTavroProperties::~CTavroProperties()
     if (!m_bootstrap.joinable())
         return;
     // Only when the program ends while the files are being made. The bootstrap hands its profile to this
-    // thread on the way, so its calls are served until it has ended; its last act wakes this loop.
-    while (!m_bootstrapDone->load())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // thread on the way, so its calls are served until it has ended.
+    while (!m_bootstrapDone->load()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     m_bootstrap.join();
 }
 
@@ -254,10 +259,6 @@ void CTavroProperties::startCreatingConfiguration()
     m_bootstrap = std::thread([done] {
         CreateMissingConfig();
         done->store(true);
-        // Wakes the window thread should it be waiting in the destructor; the poll does the rest.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app, [] {}, Qt::QueuedConnection);
     });
     m_bootstrapPoll.start();
 }
