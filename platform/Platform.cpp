@@ -117,6 +117,12 @@ QString programLibraryDirectory()
     return QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../lib/tavro")));
 }
 
+QString programHelpDirectory()
+{
+    const QDir bin = QFileInfo(programPath()).absoluteDir();
+    return QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../share/tavro/help")));
+}
+
 QStringList loadedModules()
 {
     QStringList modules;

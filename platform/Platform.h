@@ -26,6 +26,9 @@ bool hasDisplay(DisplayUse use);
 QString programPath();
 /// Directory the program loads libtavrow64.so and libostrel64.so from: <prefix>/lib/tavro beside <prefix>/bin.
 QString programLibraryDirectory();
+/// Directory of the help pages as files: <prefix>/share/tavro/help beside <prefix>/bin (the window shows its own
+/// compiled-in copy).
+QString programHelpDirectory();
 
 /// Paths of every module loaded into the process, the program first.
 QStringList loadedModules();
