@@ -22,7 +22,7 @@
 #include "view/WorkerThreads.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QFile>
 
 #include <cstring>
 #include <optional>
@@ -129,7 +129,7 @@ void CTavroApp::error(const QString& text, const QString& caption, const QString
 
 int CTavroApp::InitInstance()
 {
-    m_helpFilePath = QFileInfo(tavro::programPath()).absolutePath() + QStringLiteral("/help/index.html");
+    m_helpFilePath = tavro::programHelpDirectory() + QStringLiteral("/index.html");
     m_autoinit = 0;
     if (auto* gui = qobject_cast<QApplication*>(m_app.get()))
         m_foreground = gui->activeWindow();
