@@ -94,6 +94,26 @@ std::optional<std::pair<quint32, quint32>> pngSize(const QString& file)
     return std::pair{be32(16), be32(20)};
 }
 
+/**
+ * The texts in `content` that begin with `root`, each up to the first byte that cannot be part of a path, except
+ * the names of source files: where the code was compiled is what the sanitizers' and assertions' records of a
+ * Debug build say, as debug information does.
+ */
+QList<QByteArray> pathsBelow(const QByteArray& content, const QByteArray& root)
+{
+    static const QRegularExpression sourceFile(QStringLiteral("\\.(h|cpp|c)$"));
+    QList<QByteArray> paths;
+    for (qsizetype at = content.indexOf(root); at >= 0; at = content.indexOf(root, at + 1)) {
+        qsizetype end = at;
+        while (end < content.size() && content[end] > ' ' && static_cast<unsigned char>(content[end]) < 0x7f)
+            ++end;
+        const QByteArray path = content.mid(at, end - at);
+        if (!sourceFile.match(QString::fromLatin1(path)).hasMatch())
+            paths.append(path);
+    }
+    return paths;
+}
+
 bool isElf(const QString& file)
 {
     QFile f(file);
@@ -276,9 +296,10 @@ TEST_F(InstalledTree, NamesNoPathOfTheBuild)
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
         const QByteArray content = f.readAll();
-        for (const QString& root : roots)
-            EXPECT_FALSE(content.contains(QFile::encodeName(root + QLatin1Char('/'))))
-                << file.toStdString() << " names " << root.toStdString();
+        for (const QString& root : roots) {
+            for (const QByteArray& named : pathsBelow(content, QFile::encodeName(root + QLatin1Char('/'))))
+                ADD_FAILURE() << file.toStdString() << " names " << named.toStdString();
+        }
     }
 }
 
