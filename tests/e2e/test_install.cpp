@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // `cmake --install` of this build into a temporary prefix, the tree moved somewhere else, and the moved programs run.
 #include "tests/kdc/KerberosEnvironment.h"
+#include "tests/kdc/PrivateKdc.h"
 #include "tests/kdc/TestKdc.h"
 #include "tests/support/PrintQString.h"
 
@@ -18,6 +19,7 @@
 #include <memory>
 
 using tavro::test::KerberosEnvironment;
+using tavro::test::PrivateKdc;
 using tavro::test::TestKdc;
 
 namespace {
@@ -331,7 +333,9 @@ TEST_F(InstalledTree, MovedProgramsAnswer)
 
 TEST_F(InstalledTree, MovedProgramGetsTicketsWithTheLibrariesOfTheMovedTree)
 {
-    const TestKdc& kdc = TestKdc::shared();
+    // A realm of its own: this test must not depend on who else uses or stops a shared one meanwhile.
+    const PrivateKdc realm(QStringLiteral("INSTALL.TEST"));
+    const TestKdc& kdc = realm.kdc();
     const KerberosEnvironment krb5(kdc);
     const QString name = TestKdc::uniquePrincipalName(QStringLiteral("installed"));
     const QString password = kdc.addPrincipal(name);
