@@ -350,6 +350,53 @@ TEST_F(BusSession, GetTicketsOpensTheDialogAndAnswersWithItsResult)
     EXPECT_EQ(QDBusPendingReply<int>(cancelled).value(), 0);
 }
 
+TEST_F(BusSession, StateFollowsTheClockAndASecondProgramLeavesTheNameAlone)
+{
+    const TestKdc& kdc = TestKdc::shared();
+    KerberosEnvironment krb5(kdc);
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("busshort"));
+    const QString password = kdc.addPrincipal(name);
+    // Tickets of a few seconds: in their last quarter hour from the start, and expired soon after.
+    ASSERT_TRUE(kdc.kinit(name, password, krb5.cacheName(), {QStringLiteral("-l"), QStringLiteral("6s")}));
+    const Listed listed = klistOf(kdc, krb5.cacheName());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QString state = properties().value(QStringLiteral("State")).toString();
+    EXPECT_TRUE(state == QLatin1String("expiring") || state == QLatin1String("expired")) << qPrintable(state);
+
+    const int changesBefore = m_log.ticketsChanged;
+    ASSERT_TRUE(waitFor([&] {
+        return properties().value(QStringLiteral("State")).toString() == QLatin1String("expired");
+    })) << "the tickets did not turn expired";
+    EXPECT_GE(QDateTime::currentSecsSinceEpoch(), qint64(listed.issued + 6));
+    ASSERT_TRUE(waitFor([&] {
+        return !m_log.propertiesChanged.isEmpty() &&
+               m_log.propertiesChanged.constLast().value(QStringLiteral("State")).toString() ==
+                   QLatin1String("expired");
+    })) << "no PropertiesChanged for the expiry";
+    EXPECT_GT(m_log.ticketsChanged, changesBefore);
+
+    // A second program of the same user on the same bus (another session's socket directory, so it does not hand
+    // over) runs on without the name; the first keeps it.
+    const QString ownerBefore = m_connection->interface()->serviceOwner(kService).value();
+    QTemporaryDir otherRuntime;
+    ::chmod(QFile::encodeName(otherRuntime.path()).constData(), 0700);
+    QProcessEnvironment env = m_program.processEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(buildFile(QStringLiteral("bin/tavro")), {});
+    ASSERT_TRUE(second.waitForStarted(-1));
+    QByteArray errors;
+    EXPECT_TRUE(waitWhileRunning(second, [&] {
+        errors += second.readAllStandardError();
+        return errors.contains("org.tavro.Tavro is already taken on the session bus");
+    })) << errors.constData();
+    EXPECT_EQ(second.state(), QProcess::Running);
+    EXPECT_EQ(m_connection->interface()->serviceOwner(kService).value(), ownerBefore);
+    second.terminate();
+    second.waitForFinished(-1);
+}
+
 /// The bus socket's path in a unix:path= address.
 QString socketPath(const QString& address)
 {
