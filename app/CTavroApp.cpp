@@ -18,6 +18,7 @@
 #include "view/CMainFrame.h"
 #include "view/CTavroView.h"
 #include "view/CommandIds.h"
+#include "view/TavroBusService.h"
 #include "view/TicketRequests.h"
 #include "view/WorkerThreads.h"
 
@@ -176,6 +177,8 @@ int CTavroApp::InitInstance()
     auto* ticketRequests = new TicketRequestQueue(view());
     QObject::connect(m_instance.get(), &tavro::SingleInstance::ticketRequested, ticketRequests,
                      &TicketRequestQueue::enqueue);
+    // Scripts and other programs reach the same window over the session bus, where there is one.
+    TavroBusService::start(view(), ticketRequests);
 
     bool noTickets = false;
     {

@@ -210,25 +210,28 @@ std::optional<QByteArray> encodeTicketRequest(const TicketRequest& request)
     return encoded;
 }
 
-namespace detail {
+namespace {
 
-/// The answer that a ticket request still owes its client.
-class PendingTicketAnswer
+/// The answer that a ticket request still owes its client on the socket.
+class SocketTicketAnswer final : public TicketAnswer
 {
 public:
-    explicit PendingTicketAnswer(QLocalSocket* socket) : m_socket(socket) {}
-    ~PendingTicketAnswer()
+    explicit SocketTicketAnswer(QLocalSocket* socket) : m_socket(socket) {}
+    ~SocketTicketAnswer() override
     {
         // Nobody will answer: let the client know now rather than at its own time-out.
         if (!m_answered && m_socket)
             drop(m_socket);
     }
-    PendingTicketAnswer(const PendingTicketAnswer&) = delete;
-    PendingTicketAnswer& operator=(const PendingTicketAnswer&) = delete;
+    SocketTicketAnswer(const SocketTicketAnswer&) = delete;
+    SocketTicketAnswer& operator=(const SocketTicketAnswer&) = delete;
 
-    bool isWaiting() const { return !m_answered && m_socket && m_socket->state() == QLocalSocket::ConnectedState; }
+    bool isWaiting() const override
+    {
+        return !m_answered && m_socket && m_socket->state() == QLocalSocket::ConnectedState;
+    }
 
-    bool answer(qint32 result)
+    bool answer(qint32 result) override
     {
         if (!isWaiting())
             return false;
@@ -245,9 +248,7 @@ private:
     bool m_answered = false;
 };
 
-} // namespace detail
-
-TicketReply::TicketReply(std::shared_ptr<detail::PendingTicketAnswer> pending) : m_pending(std::move(pending)) {}
+} // namespace
 
 bool TicketReply::answer(qint32 result)
 {
@@ -483,7 +484,7 @@ void SingleInstance::handleRequest(Connection* connection)
         }
         connection->m_complete = true;
         connection->m_deadline.stop();
-        Q_EMIT ticketRequested(*request, TicketReply(std::make_shared<detail::PendingTicketAnswer>(socket)));
+        Q_EMIT ticketRequested(*request, TicketReply(std::make_shared<SocketTicketAnswer>(socket)));
         return;
     }
     default:

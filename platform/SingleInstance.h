@@ -55,9 +55,20 @@ std::optional<TicketRequest> parseTicketRequest(const QByteArray& request, Ticke
 /// Writes a ticket request as parseTicketRequest reads it; nothing when a text holds a NUL or is too long.
 std::optional<QByteArray> encodeTicketRequest(const TicketRequest& request);
 
-namespace detail {
-class PendingTicketAnswer;
-}
+/**
+ * Where the answer to one ticket request goes: the requester's socket, or another channel that brings requests
+ * (the session bus). The last TicketReply that shares it destroys it; one destroyed unanswered tells its
+ * requester that no answer comes.
+ */
+class TicketAnswer
+{
+public:
+    virtual ~TicketAnswer() = default;
+    /// Whether the requester still waits for the answer (and has not had it).
+    virtual bool isWaiting() const = 0;
+    /// Sends the result; false when the requester has gone or was answered before.
+    virtual bool answer(qint32 result) = 0;
+};
 
 /**
  * The way back to the program that sent a ticket request. Copies share one answer: the first answer() sends
@@ -69,6 +80,8 @@ class TicketReply
 public:
     /// A reply that leads nowhere: answer() does nothing.
     TicketReply() = default;
+    /// A reply over a channel of the caller's (the socket's replies come from SingleInstance).
+    explicit TicketReply(std::shared_ptr<TicketAnswer> answer) : m_pending(std::move(answer)) {}
 
     /// Sends the result (the get-tickets dialog's) to the client; false when the client has gone or the
     /// request was answered before.
@@ -77,9 +90,7 @@ public:
     bool isWaiting() const;
 
 private:
-    friend class SingleInstance;
-    explicit TicketReply(std::shared_ptr<detail::PendingTicketAnswer> pending);
-    std::shared_ptr<detail::PendingTicketAnswer> m_pending;
+    std::shared_ptr<TicketAnswer> m_pending;
 };
 
 /**

@@ -484,6 +484,7 @@ void CTavroView::RebuildTicketTree()
             destroy->setEnabled(true);
     }
     m_built = true;
+    QMetaObject::invokeMethod(this, &CTavroView::ticketsListed, Qt::QueuedConnection);
 }
 
 void CTavroView::onTreeItemExpandedOrCollapsed(QTreeWidgetItem* item, int action)

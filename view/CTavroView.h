@@ -102,6 +102,10 @@ public:
     void setClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
     int64_t now() const { return m_clock(); }
 
+Q_SIGNALS:
+    /// The tree was built again from fresh listings. Emitted from the event loop after the build, the ticket lock free.
+    void ticketsListed();
+
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;

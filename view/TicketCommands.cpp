@@ -230,10 +230,10 @@ void ImportFromLogonSession(CTavroView* view)
     }
 }
 
-void RenewOrReacquire(CTavroView* view, Requester requester)
+bool RenewOrReacquire(CTavroView* view, Requester requester)
 {
     if (!hKrb5Lib)
-        return;
+        return false;
     // A failed renewal has its fallbacks; the library's reason goes to the standard error.
     const int renewed = pTavro_renew();
     const QByteArray logonCache = logonSessionCacheName(view);
@@ -252,37 +252,40 @@ void RenewOrReacquire(CTavroView* view, Requester requester)
             lsaImported = 1;
     });
     if (!locked)
-        return;
+        return false;
     if (done) {
         // The monitor's own renewals must not start its renewal band afresh: that is what it keeps watch over.
         if (requester == Requester::User)
             NoteUserTicketsChanged();
         sendUpdateDisplay(view);
-        return;
+        return true;
     }
     // RenewInProgress keeps its value: a failed automatic renewal is not tried again every second.
     if (lsaImported.load())
         WorkerThreads::start(view, &ImportFromLogonSession);
     else
         WorkerThreads::start(view, &AcquireViaDialog);
+    return false;
 }
 
-void DestroyTickets(CTavroView* view)
+bool DestroyTickets(CTavroView* view)
 {
     bool someTickets = false;
     if (!underTicketLock(LockFailure::Silent, view, [&] {
             someTickets = ticketSnapshot.krb4.state != TICKETS_NONE || ticketSnapshot.krb5.state != TICKETS_NONE;
         }))
-        return;
+        return false;
+    bool gone = !someTickets;
     if (someTickets && confirmed(tr("You are about to destroy your ticket(s)!"), view)) {
         // What a failure leaves the rebuild shows: the tree keeps the tickets.
-        pTavro_kdestroy();
+        gone = pTavro_kdestroy() == 0;
         if (view)
             view->resetExpandMemory();
         sendUpdateDisplay(view);
     }
     lsaImported = 0;
     RenewInProgress = 0;
+    return gone;
 }
 
 void ChangePassword(CTavroView* view)

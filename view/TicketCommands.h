@@ -44,11 +44,16 @@ void ImportFromLogonSession(CTavroView* view);
  * tickets; when that fails, imports again on a worker if they are the logon
  * session's, else opens the get-tickets dialog on a worker. A failure keeps
  * the failed-renewal mark (RenewInProgress), so the monitor does not retry.
+ * True when the renewal itself gave valid tickets (whatever a fallback brings comes later).
  */
-void RenewOrReacquire(CTavroView* view, Requester requester = Requester::User);
+bool RenewOrReacquire(CTavroView* view, Requester requester = Requester::User);
 
-/// Command 32777: destroys the tickets after the user's OK, when there are any; clears both marks in every case.
-void DestroyTickets(CTavroView* view);
+/**
+ * Command 32777: destroys the tickets after the user's OK, when there are any; clears both marks in every case.
+ * True when no tickets are left of it: they were destroyed, or there were none. False when the user declined,
+ * the lock could not be had or destroying failed.
+ */
+bool DestroyTickets(CTavroView* view);
 
 /// Command 32779: the change-password dialog, prefilled like the get-tickets dialog.
 void ChangePassword(CTavroView* view);
