@@ -23,9 +23,7 @@ DesktopNotifications::DesktopNotifications(QObject* parent)
 {
 }
 
-DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent) : QObject(parent), m_bus(bus)
-{
-}
+DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent) : QObject(parent), m_bus(bus) {}
 
 DesktopNotifications::~DesktopNotifications() = default;
 

@@ -180,11 +180,11 @@ bool CTavroProperties::storeStartAtLogin()
         return true;
     }
     const QString file = QDir::toNativeSeparators(m_autostart.path());
-    showError(wanted ? tr("Tavro cannot be set to start when you log in: the file %1 could not be written.\n\n%2")
-                           .arg(file, why)
-                     : tr("Tavro cannot stop starting when you log in: the file %1 could not be removed.\n\n%2")
-                           .arg(file, why),
-              tr("Error"));
+    showError(
+        wanted
+            ? tr("Tavro cannot be set to start when you log in: the file %1 could not be written.\n\n%2").arg(file, why)
+            : tr("Tavro cannot stop starting when you log in: the file %1 could not be removed.\n\n%2").arg(file, why),
+        tr("Error"));
     m_ui->startAtLoginCheckBox->setFocus();
     return false;
 }

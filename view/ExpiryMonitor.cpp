@@ -12,9 +12,9 @@
 #include "view/TimeBand.h"
 #include "view/ViewGlobals.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QStringList>

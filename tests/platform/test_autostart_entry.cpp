@@ -32,9 +32,8 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         // The plain user of the failure cases reaches the folder.
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                QFile::ExeOther);
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -142,7 +141,8 @@ TEST_F(AutostartEntryTest, TheExecLineQuotesWhatThePathHolds)
         {QStringLiteral("/usr/bin/tavro"), QStringLiteral("/usr/bin/tavro")},
         {QStringLiteral("/opt/My Programs/tavro"), QStringLiteral("\"/opt/My Programs/tavro\"")},
         {QStringLiteral("/opt/it's/tavro"), QStringLiteral("\"/opt/it's/tavro\"")},
-        {QStringLiteral("/opt/a\"b/$HOME/`x`/c\\d/tavro"), QStringLiteral("\"/opt/a\\\"b/\\$HOME/\\`x\\`/c\\\\d/tavro\"")},
+        {QStringLiteral("/opt/a\"b/$HOME/`x`/c\\d/tavro"),
+         QStringLiteral("\"/opt/a\\\"b/\\$HOME/\\`x\\`/c\\\\d/tavro\"")},
         {QStringLiteral("/opt/100%/tavro"), QStringLiteral("/opt/100%%/tavro")},
         {QStringLiteral("/opt/100% sure/tavro"), QStringLiteral("\"/opt/100%% sure/tavro\"")},
     };
@@ -168,9 +168,10 @@ TEST_F(AutostartEntryTest, ADesktopLauncherStartsTheProgramFromItWhateverItsPath
     const QString program = folder + QStringLiteral("/tavro");
     const QString record = path(QStringLiteral("started"));
     // The program stands in for the real one: it writes down how it was started.
-    writeBytes(program, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"%1.part\" && mv \"%1.part\" \"%1\"\n")
-                            .arg(record)
-                            .toUtf8());
+    writeBytes(program,
+               QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"%1.part\" && mv \"%1.part\" \"%1\"\n")
+                   .arg(record)
+                   .toUtf8());
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     const QString file = path(QStringLiteral("autostart/org.tavro.Tavro.desktop"));

@@ -604,8 +604,8 @@ TEST_F(TavroProperties, AnAutostartEntryThatCannotBeChangedIsReportedAndKeepsThe
     ASSERT_TRUE(QDir().mkpath(folder));
     const QByteArray own = "[Desktop Entry]\nType=Application\nExec=/opt/own/tavro\n";
     writeBytes(entry, own);
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                                  QFile::ReadOther | QFile::ExeOther));
     const std::string result = asPlainUser([&] {
         RecordingMessageBoxes boxes;
         // Not shown: a forked child runs no event loop with windows on screen. The buttons work all the same.

@@ -24,9 +24,9 @@ NotificationServer::~NotificationServer()
     m_bus.unregisterObject(kPath);
 }
 
-uint NotificationServer::notify(const QString& appName, uint replacesId, const QString& appIcon,
-                                const QString& summary, const QString& body, const QStringList& actions,
-                                const QVariantMap& hints, int expireTimeout)
+uint NotificationServer::notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                                const QString& body, const QStringList& actions, const QVariantMap& hints,
+                                int expireTimeout)
 {
     ReceivedNotification notification{replacesId != 0 ? replacesId : m_nextId++,
                                       appName,
