@@ -548,7 +548,7 @@ TEST_F(TavroProperties, StartAtLoginShowsTheAutostartEntryAndOkWritesOrRemovesIt
         }
         auto dialog = openDialog();
         auto* box = control<QCheckBox>(dialog.get(), "startAtLoginCheckBox");
-        EXPECT_EQ(box->text(), QStringLiteral("Start Tavro when I &log in"));
+        EXPECT_EQ(box->text(), QStringLiteral("&Start Tavro when I log in"));
         EXPECT_EQ(box->isChecked(), c.shown);
         if (c.clicked)
             box->click();

@@ -241,12 +241,14 @@ TEST_F(ExpiryNotifications, AFailedAutomaticRenewalIsToldWhileTheWindowIsHidden)
     EXPECT_EQ(server.received().front().body,
               QStringLiteral("The automatic renewal of your Kerberos Five ticket(s) failed"));
     EXPECT_EQ(server.received().front().summary, QStringLiteral("Tavro Warning"));
-    ASSERT_TRUE(waitFor([&] { return dialogs.count() == 1 && WorkerThreads::running() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return dialogs.count() >= 1 && WorkerThreads::running() == 0; }));
+    EXPECT_EQ(dialogs.count(), 1);
     EXPECT_EQ(RenewInProgress.load(), 1);
 
     // The user's own renewal that fails is no news for the desktop.
     RenewOrReacquire(m_view, Requester::User);
-    ASSERT_TRUE(waitFor([&] { return dialogs.count() == 2 && WorkerThreads::running() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return dialogs.count() >= 2 && WorkerThreads::running() == 0; }));
+    EXPECT_EQ(dialogs.count(), 2);
     roundTrip();
     EXPECT_EQ(server.received().size(), 1u);
 }
