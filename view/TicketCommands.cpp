@@ -6,7 +6,6 @@
 #include "app/TicketDialogRecord.h"
 #include "app/TicketSnapshot.h"
 #include "platform/MessageBox.h"
-#include "platform/WindowThread.h"
 #include "settings/Settings.h"
 #include "view/CTavroView.h"
 #include "view/CommandIds.h"
@@ -17,7 +16,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
-#include <QPointer>
 
 #include <cstring>
 #include <optional>
@@ -261,13 +259,6 @@ bool RenewOrReacquire(CTavroView* view, Requester requester)
             NoteUserTicketsChanged();
         sendUpdateDisplay(view);
         return true;
-    }
-    if (requester == Requester::Monitor && view && tavro::widgetApplication()) {
-        QPointer<CTavroView> target(view);
-        tavro::onWindowThread([target] {
-            if (target)
-                target->expiryMonitor().AutoRenewalFailed();
-        });
     }
     // RenewInProgress keeps its value: a failed automatic renewal is not tried again every second.
     if (lsaImported.load())
