@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real program's one-shot operations, run without a display against the test KDC.
+#include "tests/e2e/ProgramUsage.h"
 #include "tests/helper/SyntheticCache.h"
 #include "tests/kdc/Krb5Conf.h"
 #include "tests/kdc/TestKdc.h"
@@ -29,13 +30,9 @@ using tavro::test::HoldingRelay;
 using tavro::test::KerberosEnvironment;
 using tavro::test::TestKdc;
 
-namespace {
+using tavro::test::kUsage;
 
-const QString kUsage = QStringLiteral("Tavro Error: '-kinit' or '-i' to perform ticket initialization (and exit)\n"
-                                      "'-renew' or '-r' to perform ticket renewal (and exit)\n"
-                                      "'-destroy' or '-d' to perform ticket destruction (and exit)\n"
-                                      "'-autoinit' or '-a' to perform automatic ticket initialization\n"
-                                      "'-ms2vexa' or '-import' or '-m' to perform ticket importation (and exit)\n");
+namespace {
 
 const QString kRenewError = QStringLiteral("Error: There was an error renewing tickets!\n");
 const QString kDestroyError = QStringLiteral("Error: There was an error destroying tickets!\n");

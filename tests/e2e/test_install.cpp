@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // `cmake --install` of this build into a temporary prefix, the tree moved somewhere else, and the moved programs run.
+#include "tests/e2e/ProgramUsage.h"
 #include "tests/kdc/KerberosEnvironment.h"
 #include "tests/kdc/PrivateKdc.h"
 #include "tests/kdc/TestKdc.h"
@@ -22,13 +23,9 @@ using tavro::test::KerberosEnvironment;
 using tavro::test::PrivateKdc;
 using tavro::test::TestKdc;
 
-namespace {
+using tavro::test::kUsage;
 
-const QString kUsage = QStringLiteral("Tavro Error: '-kinit' or '-i' to perform ticket initialization (and exit)\n"
-                                      "'-renew' or '-r' to perform ticket renewal (and exit)\n"
-                                      "'-destroy' or '-d' to perform ticket destruction (and exit)\n"
-                                      "'-autoinit' or '-a' to perform automatic ticket initialization\n"
-                                      "'-ms2vexa' or '-import' or '-m' to perform ticket importation (and exit)\n");
+namespace {
 
 /// Only a safety net for a program that hangs: every run is expected to end long before.
 constexpr int kHangMs = 120000;

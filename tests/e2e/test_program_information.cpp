@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // `tavro --help` and `tavro --version` of the real program, on a terminal without a display.
+#include "tests/e2e/ProgramUsage.h"
 #include "tests/support/PrintQString.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,9 @@
 #include <QDir>
 #include <QProcess>
 
-namespace {
+using tavro::test::kUsage;
 
-const QString kUsage = QStringLiteral("Tavro Error: '-kinit' or '-i' to perform ticket initialization (and exit)\n"
-                                      "'-renew' or '-r' to perform ticket renewal (and exit)\n"
-                                      "'-destroy' or '-d' to perform ticket destruction (and exit)\n"
-                                      "'-autoinit' or '-a' to perform automatic ticket initialization\n"
-                                      "'-ms2vexa' or '-import' or '-m' to perform ticket importation (and exit)\n");
+namespace {
 
 struct ProgramRun
 {
