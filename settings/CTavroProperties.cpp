@@ -8,11 +8,13 @@
 #include "app/LibraryBinding.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
+#include "platform/Platform.h"
 #include "platform/SharedLibrary.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 
@@ -81,6 +83,9 @@ CTavroProperties::CTavroProperties(QWidget* parent) : QDialog(parent), m_ui(std:
 
     m_initialLogonSessionCache = m_settings.logonSessionCache();
     m_ui->logonSessionCacheEdit->setText(m_initialLogonSessionCache);
+
+    m_initialStartAtLogin = m_autostart.enabled();
+    m_ui->startAtLoginCheckBox->setChecked(m_initialStartAtLogin);
 
     m_ui->progressLabel->hide();
 
@@ -164,6 +169,26 @@ void CTavroProperties::storeLogonSessionCache(const QString& name)
     m_initialLogonSessionCache = name;
 }
 
+bool CTavroProperties::storeStartAtLogin()
+{
+    const bool wanted = m_ui->startAtLoginCheckBox->isChecked();
+    if (wanted == m_initialStartAtLogin)
+        return true;
+    QString why;
+    if (wanted ? m_autostart.enable(tavro::programPath(), &why) : m_autostart.disable(&why)) {
+        m_initialStartAtLogin = wanted;
+        return true;
+    }
+    const QString file = QDir::toNativeSeparators(m_autostart.path());
+    showError(
+        wanted
+            ? tr("Tavro cannot be set to start when you log in: the file %1 could not be written.\n\n%2").arg(file, why)
+            : tr("Tavro cannot stop starting when you log in: the file %1 could not be removed.\n\n%2").arg(file, why),
+        tr("Error"));
+    m_ui->startAtLoginCheckBox->setFocus();
+    return false;
+}
+
 void CTavroProperties::accept()
 {
     if (isCreatingConfiguration())
@@ -194,6 +219,9 @@ void CTavroProperties::accept()
             return;
         }
     }
+
+    if (!storeStartAtLogin())
+        return;
 
     if (tavro::WriteRegistryString(QStringLiteral("TIMEHOST"), m_ui->timeHostEdit->text(), kSettingsKey,
                                    m_settings.store()) != 0)

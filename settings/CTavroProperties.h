@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "platform/AutostartEntry.h"
 #include "settings/Settings.h"
 
 #include <QDialog>
@@ -27,6 +28,10 @@ class CTavroProperties;
  * written). While the environment sets TIMEHOST or USEKRB4 OK refuses and stores nothing. A logon-session
  * cache name that Kerberos cannot use is refused too, before anything is stored; a new name takes effect at
  * once (hSecur32Lib follows it).
+ *
+ * "Start Tavro when I log in" shows whether the desktop's autostart entry of the program is there and
+ * switched on when the dialog opens; OK writes or removes it when the box was changed. A failure to do so is
+ * reported and keeps the dialog open, before anything else is stored.
  *
  * When OK switches "CreateMissingConfig" on, the missing configuration files are made before the dialog
  * closes. The Kerberos library may ask DNS for the realm meanwhile, so that runs on a thread of its own: the
@@ -58,6 +63,8 @@ private:
     /// Why Kerberos cannot use `name` as a credentials cache; empty when it can.
     static QString cacheNameProblem(const QString& name);
     void storeLogonSessionCache(const QString& name);
+    /// Writes or removes the autostart entry when the box was changed; false when that failed (reported).
+    bool storeStartAtLogin();
     void startCreatingConfiguration();
     void finishCreatingConfiguration();
 
@@ -68,6 +75,8 @@ private:
     uint32_t m_initialImportMode = 0;
     uint32_t m_currentImportMode = 0;
     QString m_initialLogonSessionCache;
+    tavro::AutostartEntry m_autostart;
+    bool m_initialStartAtLogin = false;
 
     std::thread m_bootstrap;
     std::shared_ptr<std::atomic<bool>> m_bootstrapDone;

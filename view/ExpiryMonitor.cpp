@@ -4,6 +4,7 @@
 #include "app/LibraryBinding.h"
 #include "app/TicketSnapshot.h"
 #include "dialogs/CTavroMessageBox.h"
+#include "platform/DesktopNotifications.h"
 #include "view/CMainFrame.h"
 #include "view/CTavroTray.h"
 #include "view/CTavroView.h"
@@ -11,9 +12,11 @@
 #include "view/TimeBand.h"
 #include "view/ViewGlobals.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLabel>
+#include <QPointer>
 #include <QStringList>
 
 #include <clocale>
@@ -210,6 +213,26 @@ ExpiryMonitor::Hooks ExpiryMonitor::viewHooks(CTavroView& view)
         CTavroMessageBox box(nullptr, message, kExpiryWarningTimeoutMs);
         box.setAttribute(Qt::WA_QuitOnClose, false);
         box.exec();
+    };
+    // Made at the first warning that is due while the window is hidden: until then the bus is not touched.
+    auto notifications = std::make_shared<QPointer<tavro::DesktopNotifications>>();
+    hooks.notifyDesktop = [&view, notifications](const QString& message) {
+        const QWidget* frame = view.window();
+        if (!WindowHidden.load() && frame && frame->isVisible() && !frame->isMinimized())
+            return;
+        if (!*notifications) {
+            *notifications = new tavro::DesktopNotifications(&view);
+            QObject::connect(*notifications, &tavro::DesktopNotifications::getTicketsInvoked, &view, [&view] {
+                // A ticket dialog or a warning box already open is brought forward rather than joined by another.
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    modal->raise();
+                    modal->activateWindow();
+                    return;
+                }
+                view.postCommand(ID_GET_TICKETS);
+            });
+        }
+        (*notifications)->notify(tr("Tavro Warning"), message);
     };
     hooks.startRenewal = [&view] {
         std::function<void(CTavroView&)> starter;
@@ -410,9 +433,12 @@ void ExpiryMonitor::ExpiryTick()
         }
         ticketSnapshot.lock.release();
         if (!lines.isEmpty()) {
+            const QString message = lines.join(QLatin1Char('\n'));
+            if (m_hooks.notifyDesktop)
+                m_hooks.notifyDesktop(message);
             if (BeepEnabled.load())
                 m_hooks.soundAlarm(kExpirationAlarm);
-            m_hooks.showWarning(lines.join(QLatin1Char('\n')));
+            m_hooks.showWarning(message);
         }
         if (!ticketSnapshot.lock.tryAcquire(TicketLock::kPeriodicWait))
             return;
@@ -441,6 +467,12 @@ void ExpiryMonitor::ExpiryTick()
 
     ++m_rebuildCounter;
     ++m_menuRefreshCounter;
+}
+
+void ExpiryMonitor::AutoRenewalFailed()
+{
+    if (m_hooks.notifyDesktop)
+        m_hooks.notifyDesktop(tr("The automatic renewal of your Kerberos Five ticket(s) failed"));
 }
 
 void ExpiryMonitor::AfterMessage()

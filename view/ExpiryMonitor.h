@@ -76,6 +76,8 @@ public:
         std::function<void(const std::vector<tavro::Tone>& tones)> soundAlarm;
         /// Shows the warning box with `message` and returns when it is closed.
         std::function<void(const QString& message)> showWarning;
+        /// Also tells the desktop's notifications of a warning while the main window is hidden; returns at once.
+        std::function<void(const QString& message)> notifyDesktop;
         /// Starts an automatic renewal of the Kerberos Five tickets on a worker thread and returns at once.
         std::function<void()> startRenewal;
         /// Sends a command to the view (it has been carried out when this returns).
@@ -89,6 +91,8 @@ public:
     /**
      * The effects on `view`, its frame and its tray icon: panes of the frame's status bar, the frame's title, a
      * modal CTavroMessageBox, the tones on a thread of their own while the box is up, commands sent to the view.
+     * While the frame is hidden (in the tray or minimised) the warnings go to the desktop's notifications as
+     * well, whose "Get Tickets" sends the view its Get Tickets command.
      *
      * The renewal goes to the starter set with SetAutoRenewalStarter. Until one is set, a renewal is only
      * recorded (renewalsRequested()); RenewInProgress then stays set, so no further one is asked for.
@@ -111,6 +115,12 @@ public:
     int menuRefreshCounter() const { return m_menuRefreshCounter; }
     /// The automatic renewals this monitor has started.
     int renewalsRequested() const { return m_renewalsRequested; }
+
+    /**
+     * An automatic renewal has failed (its fallback follows on its own): the desktop's notifications hear of
+     * it while the main window is hidden. On the window thread.
+     */
+    void AutoRenewalFailed();
 
     /// "%A, %B %d, %Y  %H:%M " of `time` in local time, in English whatever the user's locale; empty when the time
     /// cannot be converted.

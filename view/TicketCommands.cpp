@@ -6,6 +6,7 @@
 #include "app/TicketDialogRecord.h"
 #include "app/TicketSnapshot.h"
 #include "platform/MessageBox.h"
+#include "platform/WindowThread.h"
 #include "settings/Settings.h"
 #include "view/CTavroView.h"
 #include "view/CommandIds.h"
@@ -16,6 +17,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 
 #include <cstring>
 #include <optional>
@@ -259,6 +261,13 @@ bool RenewOrReacquire(CTavroView* view, Requester requester)
             NoteUserTicketsChanged();
         sendUpdateDisplay(view);
         return true;
+    }
+    if (requester == Requester::Monitor && view && tavro::widgetApplication()) {
+        QPointer<CTavroView> target(view);
+        tavro::onWindowThread([target] {
+            if (target)
+                target->expiryMonitor().AutoRenewalFailed();
+        });
     }
     // RenewInProgress keeps its value: a failed automatic renewal is not tried again every second.
     if (lsaImported.load())

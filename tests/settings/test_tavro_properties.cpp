@@ -3,7 +3,9 @@
 // configuration folder) and the real Kerberos libraries. Where the dialog makes the missing configuration files,
 // the Kerberos library's DNS questions stay inside a network namespace of the test's own when it runs as root.
 #include "app/TicketSnapshot.h"
+#include "platform/AutostartEntry.h"
 #include "platform/HelpViewer.h"
+#include "platform/Platform.h"
 #include "platform/RegistryStore.h"
 #include "settings/CTavroProperties.h"
 #include "settings/Settings.h"
@@ -510,6 +512,126 @@ TEST_F(TavroProperties, HelpShowsTheDialogsPage)
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(browser->source(), HelpViewer::pageForContext(HelpTavroProperties));
     HelpViewer::instance()->hide();
+}
+
+TEST_F(TavroProperties, StartAtLoginShowsTheAutostartEntryAndOkWritesOrRemovesIt)
+{
+    const QString entry = m_configHome.filePath(QStringLiteral("autostart/org.tavro.Tavro.desktop"));
+    const QByteArray switchedOff = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/opt/own/tavro\nHidden=true\n";
+    const QByteArray own = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/opt/own/tavro -autoinit\n";
+    const struct
+    {
+        const char* name;
+        std::optional<QByteArray> before;
+        bool shown;
+        bool clicked;
+        bool ok;
+        /// The entry afterwards: nullopt when none, empty when it is the program's own, else these bytes.
+        std::optional<QByteArray> after;
+    } cases[] = {
+        {"none, ticked", std::nullopt, false, true, true, QByteArray()},
+        {"none, ticked, cancelled", std::nullopt, false, true, false, std::nullopt},
+        {"switched off, ticked", switchedOff, false, true, true, QByteArray()},
+        {"switched off, left alone", switchedOff, false, false, true, switchedOff},
+        {"the user's own, left alone", own, true, false, true, own},
+        // The file name is the program's: unticked, the entry goes whoever wrote it.
+        {"the user's own, unticked", own, true, true, true, std::nullopt},
+        {"the user's own, unticked, cancelled", own, true, true, false, own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.clear();
+        QDir(m_configHome.filePath(QStringLiteral("autostart"))).removeRecursively();
+        if (c.before) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+            writeBytes(entry, *c.before);
+        }
+        auto dialog = openDialog();
+        auto* box = control<QCheckBox>(dialog.get(), "startAtLoginCheckBox");
+        EXPECT_EQ(box->text(), QStringLiteral("&Start Tavro when I log in"));
+        EXPECT_EQ(box->isChecked(), c.shown);
+        if (c.clicked)
+            box->click();
+        click(dialog.get(), c.ok ? "okButton" : "cancelButton");
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), c.ok ? QDialog::Accepted : QDialog::Rejected);
+        if (!c.after) {
+            EXPECT_FALSE(QFileInfo::exists(entry));
+        } else if (c.after->isEmpty()) {
+            const QString text = QString::fromUtf8(readBytes(entry));
+            EXPECT_TRUE(text.contains(QStringLiteral("\nExec=") + AutostartEntry::execArgument(programPath()) +
+                                      QStringLiteral(" -autoinit\n")))
+                << text.toStdString();
+            EXPECT_TRUE(AutostartEntry(entry).enabled());
+        } else {
+            EXPECT_EQ(readBytes(entry), *c.after);
+        }
+        EXPECT_EQ(m_boxes.texts(), QStringList());
+    }
+}
+
+TEST_F(TavroProperties, AnAutostartEntryThatCannotBeChangedIsReportedAndKeepsTheDialogAndTheRestUnstored)
+{
+    const QString folder = m_configHome.filePath(QStringLiteral("autostart"));
+    const QString entry = folder + QStringLiteral("/org.tavro.Tavro.desktop");
+    ASSERT_EQ(WriteRegistryString(QStringLiteral("TIMEHOST"), QStringLiteral("old.example.test"), kSettingsKey), 0);
+
+    // Ticked: a file where the folder should be, which not even root makes into a folder.
+    writeBytes(folder, "in the way");
+    {
+        auto dialog = openDialog();
+        auto* box = control<QCheckBox>(dialog.get(), "startAtLoginCheckBox");
+        ASSERT_FALSE(box->isChecked());
+        box->click();
+        control<QLineEdit>(dialog.get(), "timeHostEdit")->setText(QStringLiteral("new.example.test"));
+        click(dialog.get(), "okButton");
+        ASSERT_EQ(m_boxes.shown().size(), 1);
+        const MessageRequest shown = m_boxes.shown().first();
+        const QString sentence =
+            QStringLiteral("Tavro cannot be set to start when you log in: the file %1 could not be written.\n\n")
+                .arg(entry);
+        EXPECT_TRUE(shown.text.startsWith(sentence)) << shown.text.toStdString();
+        EXPECT_GT(shown.text.size(), sentence.size()) << "the reason follows";
+        EXPECT_EQ(shown.caption, QStringLiteral("Error"));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_EQ(stored(QStringLiteral("TIMEHOST")), QStringLiteral("old.example.test"));
+        click(dialog.get(), "cancelButton");
+    }
+    ASSERT_TRUE(QFile::remove(folder));
+
+    // Unticked: the entry is in a folder that the user may not write.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray own = "[Desktop Entry]\nType=Application\nExec=/opt/own/tavro\n";
+    writeBytes(entry, own);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                                  QFile::ReadOther | QFile::ExeOther));
+    const std::string result = asPlainUser([&] {
+        RecordingMessageBoxes boxes;
+        // Not shown: a forked child runs no event loop with windows on screen. The buttons work all the same.
+        CTavroProperties dialog;
+        auto* box = dialog.findChild<QAbstractButton*>(QStringLiteral("startAtLoginCheckBox"));
+        const bool shownOn = box->isChecked();
+        box->click();
+        dialog.findChild<QLineEdit*>(QStringLiteral("timeHostEdit"))->setText(QStringLiteral("new.example.test"));
+        dialog.findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
+        QStringList seen;
+        seen << QStringLiteral("shown %1").arg(shownOn ? QStringLiteral("on") : QStringLiteral("off"));
+        for (const MessageRequest& shown : boxes.shown())
+            seen << shown.caption + QStringLiteral(": ") + shown.text.section(QLatin1Char('\n'), 0, 0) +
+                        (shown.text.section(QLatin1Char('\n'), 2).isEmpty() ? QString() : QStringLiteral(" + reason"));
+        seen << QStringLiteral("result %1, box %2").arg(dialog.result()).arg(box->isChecked() ? "on" : "off");
+        return seen.join(QLatin1Char('\n')).toStdString();
+    });
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(result, QStringLiteral("shown on\n"
+                                     "Error: Tavro cannot stop starting when you log in: the file %1 could not be "
+                                     "removed. + reason\n"
+                                     "result 0, box off")
+                          .arg(entry)
+                          .toStdString());
+    EXPECT_EQ(readBytes(entry), own);
+    EXPECT_EQ(stored(QStringLiteral("TIMEHOST")), QStringLiteral("old.example.test"));
 }
 
 } // namespace
