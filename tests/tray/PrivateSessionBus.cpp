@@ -2,6 +2,16 @@
 #include "tests/tray/PrivateSessionBus.h"
 
 #include <QAtomicInt>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tavro::test {
 
@@ -32,26 +42,52 @@ PrivateSessionBus::PrivateSessionBus()
         m_error = QStringLiteral("no temporary directory: %1").arg(m_directory.errorString());
         return;
     }
-    m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                    QStringLiteral("--address=unix:path=") + m_directory.filePath(QStringLiteral("bus")),
-                    QStringLiteral("--print-address")});
-    if (!m_daemon.waitForStarted(-1)) {
-        m_error = QStringLiteral("dbus-daemon did not start: %1").arg(m_daemon.errorString());
+    // posix_spawn, not QProcess: QProcess starts its child with vfork semantics, and the child's calls, made on
+    // the parent's memory, leave ThreadSanitizer's view of the parent's thread without its synchronisation.
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        m_error = QStringLiteral("no pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
-    m_address = firstLine(m_daemon);
+    const QByteArray address = "--address=unix:path=" + QFile::encodeName(m_directory.filePath(QStringLiteral("bus")));
+    const char* const arguments[] = {"dbus-daemon",       "--session",       "--nofork", "--nopidfile",
+                                     address.constData(), "--print-address", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    const int spawned =
+        posix_spawnp(&m_daemon, "dbus-daemon", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    if (spawned != 0) {
+        m_daemon = -1;
+        ::close(output[0]);
+        m_error = QStringLiteral("dbus-daemon did not start: %1").arg(QString::fromLocal8Bit(std::strerror(spawned)));
+        return;
+    }
+    // The daemon prints its address once it listens; end of file first means it ended.
+    QByteArray line;
+    char c = 0;
+    ssize_t got = 0;
+    while ((got = ::read(output[0], &c, 1)) == 1 || (got < 0 && errno == EINTR)) {
+        if (got == 1 && c == '\n')
+            break;
+        if (got == 1)
+            line.append(c);
+    }
+    ::close(output[0]);
+    m_address = QString::fromLocal8Bit(line).trimmed();
     if (m_address.isEmpty())
-        m_error = QStringLiteral("dbus-daemon printed no address (exit code %1)").arg(m_daemon.exitCode());
+        m_error = QStringLiteral("dbus-daemon printed no address");
 }
 
 PrivateSessionBus::~PrivateSessionBus()
 {
     QDBusConnection::disconnectFromBus(m_connectionName);
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(-1);
+    if (m_daemon > 0) {
+        ::kill(m_daemon, SIGTERM);
+        while (::waitpid(m_daemon, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
 namespace tavro::test {
 
 /**
@@ -28,7 +30,7 @@ public:
 
 private:
     QTemporaryDir m_directory;
-    QProcess m_daemon;
+    pid_t m_daemon = -1;
     QString m_address;
     QString m_connectionName;
     QString m_error;
