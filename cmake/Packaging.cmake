@@ -38,4 +38,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libkrb5-3, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "krb5-user")
 
+# Debian keeps its manual pages compressed; `cmake --install` leaves them as they are.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManualPages.cmake)
+
 include(CPack)

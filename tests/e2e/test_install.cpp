@@ -178,6 +178,7 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirFilesAndNothingOfTheTestsOrTheDemo)
                             QStringLiteral("bin/tavro-request"),
                             QStringLiteral("lib/tavro/libostrel64.so"),
                             QStringLiteral("lib/tavro/libtavrow64.so"),
+                            QStringLiteral("share/doc/tavro/copyright"),
                             QStringLiteral("share/icons/hicolor/scalable/apps/org.tavro.Tavro.svg"),
                             QStringLiteral("share/man/man1/tavro.1"),
                             QStringLiteral("share/man/man1/tavro-conf.1"),
