@@ -87,10 +87,13 @@ CTavroApp::CTavroApp(int& argc, char** argv) : m_backgroundStop(std::make_shared
     // usage box, whose questions and messages then need someone who sees them.
     const std::optional<Option> option = m_hasArgument ? optionOf(m_firstArgument) : std::nullopt;
     const bool window = !m_hasArgument || option == Option::AutoInit;
-    if (tavro::hasDisplay(window ? tavro::DisplayUse::Window : tavro::DisplayUse::Operation))
+    if (tavro::hasDisplay(window ? tavro::DisplayUse::Window : tavro::DisplayUse::Operation)) {
         m_app = std::make_unique<QApplication>(argc, argv);
-    else
+        // Wayland has no window class: the compositor matches the window to the desktop entry by this id.
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(tavro::kApplicationId));
+    } else {
         m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     g_instance = this;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/DesktopNotifications.h"
 
+#include "platform/Platform.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -14,7 +16,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
-const QString kApplicationId = QStringLiteral("org.tavro.Tavro");
 
 } // namespace
 
@@ -51,11 +52,11 @@ void DesktopNotifications::notify(const QString& summary, const QString& body)
     listen();
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), kApplicationId);
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kApplicationId));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     const QStringList actions = {getTicketsAction(), tr("Get Tickets")};
-    call << tr("Tavro") << uint(m_open.contains(m_last) ? m_last : 0) << kApplicationId << summary << body << actions
-         << hints << int(-1);
+    call << tr("Tavro") << uint(m_open.contains(m_last) ? m_last : 0) << QString::fromLatin1(kApplicationId) << summary
+         << body << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifications::onNotifyFinished);
 }

@@ -22,6 +22,10 @@ enum class DisplayUse {
  */
 bool hasDisplay(DisplayUse use);
 
+/// The program's name on the desktop: its desktop entry (org.tavro.Tavro.desktop), its icon, its autostart entry,
+/// its Wayland application id and the entry its notifications name.
+inline constexpr char kApplicationId[] = "org.tavro.Tavro";
+
 /// Full path of the running program.
 QString programPath();
 /// Directory the program loads libtavrow64.so and libostrel64.so from: <prefix>/lib/tavro beside <prefix>/bin.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop entry and the AppStream description: both validate, they agree with each other and with the
-// build, an install puts them where the desktop looks, and the entry names the class of the program's window.
+// build, an install puts them where the desktop looks, and the entry names the class of the program's window on
+// X11 and its application id on Wayland.
 #include "tests/e2e/X11Session.h"
 #include "tests/support/PrintQString.h"
 
@@ -14,7 +15,12 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <map>
 
@@ -239,6 +245,89 @@ TEST(DesktopFiles, NameTheClassOfTheProgramsWindow)
         QRegularExpression(QStringLiteral("= \"[^\"]*\", \"([^\"]*)\"$")).match(wmClass);
     ASSERT_TRUE(match.hasMatch()) << wmClass.toStdString();
     EXPECT_EQ(match.captured(1), entry.at(QStringLiteral("StartupWMClass")));
+}
+
+/// Whether a client can connect to the Unix socket at `path` now: the server has bound it and listens.
+bool accepts(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+TEST(DesktopFiles, NameTheApplicationIdOfTheProgramsWaylandWindow)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    const QString socketName = QStringLiteral("wayland-tavro-test");
+
+    // A compositor without a screen: weston's headless back end.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    QProcess weston;
+    weston.setProcessEnvironment(env);
+    weston.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    weston.setStandardOutputFile(QProcess::nullDevice());
+    weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"),
+                                            QStringLiteral("--socket=") + socketName, QStringLiteral("--idle-time=0"),
+                                            QStringLiteral("--log=") + home.filePath(QStringLiteral("weston.log"))});
+    ASSERT_TRUE(weston.waitForStarted()) << "weston did not start: " << weston.errorString().toStdString();
+    const QString socket = runtime + QLatin1Char('/') + socketName;
+    const bool listening = waitWhileRunning(weston, [&] { return accepts(socket); });
+
+    // The client's side of the protocol on its standard error: the id the window gives itself is there.
+    QString appId;
+    QString log;
+    if (listening) {
+        QProcessEnvironment programEnv = env;
+        programEnv.insert(QStringLiteral("WAYLAND_DISPLAY"), socketName);
+        programEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        programEnv.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+        programEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        programEnv.insert(QStringLiteral("KRB5_CONFIG"), home.filePath(QStringLiteral("krb5.conf")));
+        programEnv.insert(QStringLiteral("KRB5CCNAME"),
+                          QStringLiteral("FILE:") + home.filePath(QStringLiteral("cache")));
+        QProcess program;
+        program.setProcessEnvironment(programEnv);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(buildFile(QStringLiteral("bin/tavro")), {});
+        program.waitForStarted();
+        const QRegularExpression setAppId(QStringLiteral("xdg_toplevel@\\d+\\.set_app_id\\(\"([^\"]*)\"\\)"));
+        waitWhileRunning(program, [&] {
+            log += QString::fromLocal8Bit(program.readAll());
+            const QRegularExpressionMatch match = setAppId.match(log);
+            if (match.hasMatch())
+                appId = match.captured(1);
+            return match.hasMatch();
+        });
+        program.terminate();
+        program.waitForFinished(-1);
+    }
+    weston.terminate();
+    weston.waitForFinished(-1);
+    ASSERT_TRUE(listening) << "weston ended before it listened on " << socket.toStdString() << ":\n"
+                           << readFile(home.filePath(QStringLiteral("weston.log"))).toStdString();
+    ASSERT_FALSE(appId.isEmpty()) << "the program gave its window no application id:\n"
+                                  << log.right(4000).toStdString();
+
+    // A compositor finds the entry as <application id>.desktop.
+    EXPECT_EQ(appId + QStringLiteral(".desktop"), QFileInfo(desktopEntryFile()).fileName());
 }
 
 } // namespace
