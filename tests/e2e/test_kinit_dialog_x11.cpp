@@ -50,16 +50,18 @@ TEST(KinitDialogOnX11, GetsTicketsThroughTheDialog)
         window = xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                    QStringLiteral("^Initialize Ticket$")})
                      .section(QLatin1Char('\n'), 0, 0);
+        // Waiting on the process, not sleeping: only a wait of QProcess's own notices that the program ended.
         if (window.isEmpty())
-            QThread::msleep(100);
+            tavro.waitForFinished(100);
     }
-    ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear";
+    ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear; the program ended with " << tavro.exitCode() << ":\n"
+                                   << tavro.readAllStandardError().toStdString();
     bool focused = false;
     while (!focused && tavro.state() == QProcess::Running) {
         xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         focused = xdotool(display, {QStringLiteral("getwindowfocus")}) == window;
         if (!focused)
-            QThread::msleep(100);
+            tavro.waitForFinished(100);
     }
     ASSERT_TRUE(focused) << "the dialog did not take the keyboard focus";
     xdotool(display, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
