@@ -2,9 +2,11 @@
 // The real program's interface on a private session bus, driven over QtDBus against the test KDC: its properties
 // tell what klist tells, Renew renews and Destroy destroys (after the user's OK) with TicketsChanged and
 // PropertiesChanged following, GetTickets opens the get-tickets dialog and answers with its result, and a text too
-// long for its field is refused. Another user cannot even connect to the bus.
+// long for its field is refused. A warning while the window is minimised comes as a desktop notification, whose
+// action opens the get-tickets dialog. Another user cannot even connect to the bus.
 #include "tests/e2e/X11Session.h"
 #include "tests/kdc/TestKdc.h"
+#include "tests/tray/NotificationServer.h"
 #include "tests/tray/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 using tavro::test::buildFile;
 using tavro::test::DisplayClient;
 using tavro::test::KerberosEnvironment;
+using tavro::test::NotificationServer;
 using tavro::test::PrivateSessionBus;
 using tavro::test::screenshot;
 using tavro::test::TestKdc;
@@ -120,10 +123,11 @@ public Q_SLOTS:
 class BusSession : public testing::Test
 {
 protected:
-    void start()
+    /// Starts the program on `bus`, or on a bus of its own.
+    void start(std::unique_ptr<PrivateSessionBus> bus = nullptr)
     {
         application();
-        m_bus = std::make_unique<PrivateSessionBus>();
+        m_bus = bus ? std::move(bus) : std::make_unique<PrivateSessionBus>();
         ASSERT_FALSE(m_bus->address().isEmpty()) << qPrintable(m_bus->error());
         m_connection = std::make_unique<QDBusConnection>(m_bus->connection());
         ASSERT_TRUE(m_connection->isConnected());
@@ -348,6 +352,51 @@ TEST_F(BusSession, GetTicketsOpensTheDialogAndAnswersWithItsResult)
     xdotool(m_display, {QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(finished(cancelled));
     EXPECT_EQ(QDBusPendingReply<int>(cancelled).value(), 0);
+}
+
+TEST_F(BusSession, AWarningWhileTheWindowIsMinimisedComesAsANotificationWhoseActionOpensTheDialog)
+{
+    const TestKdc& kdc = TestKdc::shared();
+    KerberosEnvironment krb5(kdc);
+    const QString name = TestKdc::uniquePrincipalName(QStringLiteral("busnote"));
+    const QString password = kdc.addPrincipal(name, {QStringLiteral("-maxrenewlife"), QStringLiteral("0")});
+    application();
+    // The desktop's notification server, on the test's own connection to the program's bus.
+    auto bus = std::make_unique<PrivateSessionBus>();
+    ASSERT_FALSE(bus->address().isEmpty()) << qPrintable(bus->error());
+    NotificationServer server(bus->connection());
+    ASSERT_TRUE(server.ready());
+    ASSERT_NO_FATAL_FAILURE(start(std::move(bus)));
+
+    // The user puts the window away; the program shows that it knows in its title.
+    const QString window = visibleWindow(m_display, QStringLiteral("^Tavro"));
+    ASSERT_FALSE(window.isEmpty());
+    xdotool(m_display, {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+    ASSERT_TRUE(waitFor([&] {
+        return xdotool(m_display, {QStringLiteral("getwindowname"), window}).startsWith(QLatin1String("Tavro - ["));
+    })) << "the program did not take its window for hidden";
+    EXPECT_TRUE(server.received().empty());
+
+    // Tickets from a terminal with fourteen minutes to go: once the program has listed them, the warning is due.
+    ASSERT_TRUE(kdc.kinit(name, password, krb5.cacheName(), {QStringLiteral("-l"), QStringLiteral("14m")}));
+    ASSERT_TRUE(waitFor([&] { return !server.received().empty(); })) << "no notification";
+    const auto sent = server.received().front();
+    EXPECT_EQ(sent.summary, QStringLiteral("Tavro Warning"));
+    EXPECT_EQ(sent.body, QStringLiteral("Less then 15 minutes left on your Kerberos Five ticket(s)"));
+    EXPECT_EQ(sent.actions, (QStringList{QStringLiteral("get-tickets"), QStringLiteral("Get Tickets")}));
+
+    // The warning box is on the screen as well; the user closes it, then picks the notification's action.
+    ASSERT_TRUE(focusWindow(QStringLiteral("Tavro Warning")));
+    xdotool(m_display, {QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(m_display, QStringLiteral("^Tavro Warning$")).isEmpty(); }));
+    server.invoke(sent.id, QStringLiteral("get-tickets"));
+    if (!focusWindow(QStringLiteral("Initialize Ticket"))) {
+        screenshot(m_display, buildFile(QStringLiteral("bus-notification-x11-failure.png")));
+        FAIL() << "the notification's action opened no get-tickets dialog";
+    }
+    xdotool(m_display, {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitFor([&] { return visibleWindow(m_display, QStringLiteral("^Initialize Ticket$")).isEmpty(); }));
+    EXPECT_EQ(m_program.state(), QProcess::Running);
 }
 
 TEST_F(BusSession, StateFollowsTheClockAndASecondProgramLeavesTheNameAlone)
