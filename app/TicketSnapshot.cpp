@@ -109,6 +109,11 @@ void UpdateTicketTime(TicketInfo& record, int64_t now)
         record.state = TICKETS_EXPIRED;
 }
 
+QString PrincipalOf(const TicketInfo& record)
+{
+    return QString::fromUtf8(record.principal, qsizetype(::strnlen(record.principal, sizeof record.principal)));
+}
+
 void UpdateTicketTime(TicketInfo& record)
 {
     UpdateTicketTime(record, static_cast<int64_t>(std::time(nullptr)));

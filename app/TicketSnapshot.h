@@ -103,6 +103,9 @@ void InstallTicketLockCheck();
 /// Zeroes both records (the lock is untouched).
 void ClearTicketSnapshot();
 
+/// The record's principal ("user@REALM"); its field need not end in a NUL.
+QString PrincipalOf(const TicketInfo& record);
+
 /// Counts the record's remaining life into secondsLeft and marks it expired when nothing is left.
 void UpdateTicketTime(TicketInfo& record, int64_t now);
 void UpdateTicketTime(TicketInfo& record);

@@ -70,11 +70,6 @@ QString text8(const char* text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-QString principalText(const TicketInfo& record)
-{
-    return QString::fromUtf8(record.principal, qsizetype(::strnlen(record.principal, sizeof record.principal)));
-}
-
 /// Ticket and protocol images of one protocol.
 struct ProtocolImages
 {
@@ -420,10 +415,10 @@ void CTavroView::RebuildTicketTree()
     QString rootText;
     int rootImage = kImagePrincipalNone;
     if (krb5Available && krb5List) {
-        rootText = principalText(krb5);
+        rootText = PrincipalOf(krb5);
         rootImage = principalImageFor(krb5Images.protocol);
     } else if (krb4Available && krb4List) {
-        rootText = principalText(krb4);
+        rootText = PrincipalOf(krb4);
         rootImage = principalImageFor(krb4Images.protocol);
     }
     m_rootNode = addNode(nullptr, rootText, rootImage);
@@ -464,9 +459,9 @@ void CTavroView::RebuildTicketTree()
     if (m_expandMemory.krb4 == 2)
         m_krb4Node->setExpanded(true);
 
-    QString principal = principalText(krb5);
+    QString principal = PrincipalOf(krb5);
     if (principal.isEmpty())
-        principal = principalText(krb4);
+        principal = PrincipalOf(krb4);
     if (krb4.state == TICKETS_NONE && krb5.state == TICKETS_NONE)
         principal = tr(" No Tickets ");
 

@@ -45,11 +45,6 @@ QString twoDigits(int32_t value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-QString principalOf(const TicketInfo& record)
-{
-    return QString::fromUtf8(record.principal, qsizetype(::strnlen(record.principal, sizeof record.principal)));
-}
-
 /// The texts of one protocol.
 struct ProtocolTexts
 {
@@ -446,7 +441,7 @@ void ExpiryMonitor::ExpiryTick()
     }
 
     const QString time = titleTime(now);
-    const QString krb5Principal = principalOf(ticketSnapshot.krb5);
+    const QString krb5Principal = PrincipalOf(ticketSnapshot.krb5);
     if (WindowHidden.load())
         m_hooks.setTitle(
             tr("Tavro - [%1] - [%2] - [%3] - %4").arg(pass.krb5Status, pass.krb4Status, krb5Principal, time));
@@ -459,7 +454,7 @@ void ExpiryMonitor::ExpiryTick()
                                                         : tr("Tavro: Kerb-5 No Tickets");
     } else {
         tip = ticketSnapshot.krb4.state != TICKETS_NONE
-                  ? tr("Tavro: [%1] - [%2]").arg(pass.krb4Status, principalOf(ticketSnapshot.krb4))
+                  ? tr("Tavro: [%1] - [%2]").arg(pass.krb4Status, PrincipalOf(ticketSnapshot.krb4))
                   : tr("Tavro: Kerb-4 No Tickets");
     }
     ticketSnapshot.lock.release();

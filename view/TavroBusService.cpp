@@ -30,11 +30,6 @@ constexpr int64_t kExpiringSeconds = 900;
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
-QString principalText(const TicketInfo& record)
-{
-    return QString::fromUtf8(record.principal, qsizetype(::strnlen(record.principal, sizeof record.principal)));
-}
-
 void collectTexts(const QTreeWidgetItem* item, QStringList& texts)
 {
     texts << item->text(0);
@@ -142,7 +137,7 @@ bool TavroBusService::read(Published& published) const
     published = Published();
     if (record) {
         // The records count from the issue time in unsigned 32-bit seconds, as the tickets do.
-        published.principal = principalText(copy);
+        published.principal = PrincipalOf(copy);
         published.expires = qint64(copy.issue_time) + qint64(copy.lifetime);
         published.renewUntil = copy.renew_till ? qint64(copy.issue_time) + qint64(copy.renew_till) : 0;
         const int64_t left = published.expires - m_view->now();
