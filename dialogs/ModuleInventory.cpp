@@ -27,16 +27,20 @@ bool isInside(const QString& path, const QString& directory)
     return path.startsWith(directory) && path.size() > directory.size() && path.at(directory.size()) == u'/';
 }
 
-QStringList systemLibraryDirectories()
+/// Looked up once: the system's folders stay where they are while the program runs.
+const QStringList& systemLibraryDirectories()
 {
-    QStringList directories;
-    for (const char* directory : kSystemLibraryDirectories) {
-        const QString name = QLatin1String(directory);
-        directories.append(name);
-        const QString canonical = QFileInfo(name).canonicalFilePath();
-        if (!canonical.isEmpty() && canonical != name)
-            directories.append(canonical);
-    }
+    static const QStringList directories = [] {
+        QStringList found;
+        for (const char* directory : kSystemLibraryDirectories) {
+            const QString name = QLatin1String(directory);
+            found.append(name);
+            const QString canonical = QFileInfo(name).canonicalFilePath();
+            if (!canonical.isEmpty() && canonical != name)
+                found.append(canonical);
+        }
+        return found;
+    }();
     return directories;
 }
 
