@@ -4,7 +4,10 @@
 // A private X display for end-to-end tests: Xvfb on a display it picks itself, optionally with a window
 // manager and a tray, and xdotool to drive it. Everything started here is ended by its PID.
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +213,26 @@ inline QString visibleWindow(const QString& display, const QString& titlePattern
 inline QString buildFile(const QString& name)
 {
     return qEnvironmentVariable("TAVRO_BUILD_DIR") + QLatin1Char('/') + name;
+}
+
+/**
+ * The environment of the real program on `display`, with a home of its own: HOME and XDG_CONFIG_HOME in `home`,
+ * a private runtime folder (mode 0700) made there, and no Wayland or offscreen platform to take the display's
+ * place. Empty when the runtime folder cannot be made.
+ */
+inline QProcessEnvironment programOnDisplay(const QString& display, const QString& home)
+{
+    const QString runtime = home + QStringLiteral("/runtime");
+    if (!QDir().mkpath(runtime) || ::chmod(QFile::encodeName(runtime).constData(), 0700) != 0)
+        return {};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    return env;
 }
 
 /// Saves what the screen shows.

@@ -36,6 +36,7 @@ using tavro::test::DisplayClient;
 using tavro::test::KerberosEnvironment;
 using tavro::test::NotificationServer;
 using tavro::test::PrivateSessionBus;
+using tavro::test::programOnDisplay;
 using tavro::test::screenshot;
 using tavro::test::TestKdc;
 using tavro::test::visibleWindow;
@@ -145,17 +146,9 @@ protected:
         ASSERT_TRUE(waitWhileRunning(m_windowManager->process(), [&] { return windowManagerReady(m_display); }))
             << "openbox did not take over the display";
 
-        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("DISPLAY"), m_display);
+        QProcessEnvironment env = programOnDisplay(m_display, m_home.path());
+        ASSERT_FALSE(env.isEmpty()) << "the runtime folder could not be made";
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("TEMP"), m_home.path());
         m_program.setProcessEnvironment(env);
         m_program.start(buildFile(QStringLiteral("bin/tavro")), {});

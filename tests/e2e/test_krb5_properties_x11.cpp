@@ -5,6 +5,7 @@
 #include "tests/e2e/X11Session.h"
 #include "tests/kdc/PrivateKdc.h"
 #include "tests/kdc/TestKdc.h"
+#include "tests/support/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 using tavro::test::buildFile;
 using tavro::test::DisplayClient;
 using tavro::test::PrivateKdc;
+using tavro::test::programOnDisplay;
+using tavro::test::readBytes;
 using tavro::test::screenshot;
 using tavro::test::TestKdc;
 using tavro::test::visibleWindow;
@@ -30,12 +33,6 @@ using tavro::test::xdotool;
 using tavro::test::Xvfb;
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 const QString kFailureShot = QStringLiteral("krb5-properties-x11-failure.png");
 
@@ -158,9 +155,6 @@ TEST(Krb5PropertiesOnX11, ANewConfigurationAndTicketFileTakeEffect)
     const TestKdc& second = secondRealm.kdc();
 
     QTemporaryDir home;
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
     const QString firstConfig = home.filePath(QStringLiteral("first.conf"));
     ASSERT_TRUE(QFile::copy(first.krb5Config, firstConfig));
     const QString secondConfig = home.filePath(QStringLiteral("second.conf"));
@@ -187,13 +181,10 @@ TEST(Krb5PropertiesOnX11, ANewConfigurationAndTicketFileTakeEffect)
     while (!windowManagerReady(display) && windowManager.running())
         windowManager.process().waitForFinished(50);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "KRB5_CONFIG", "KRB5CCNAME"})
-        env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcessEnvironment env = programOnDisplay(display, home.path());
+    ASSERT_FALSE(env.isEmpty()) << "the runtime folder could not be made";
+    env.remove(QStringLiteral("KRB5_CONFIG"));
+    env.remove(QStringLiteral("KRB5CCNAME"));
     env.insert(QStringLiteral("KRB4_CONFIG"), krb4);
     Session session(display, env);
     session.start();
@@ -201,7 +192,7 @@ TEST(Krb5PropertiesOnX11, ANewConfigurationAndTicketFileTakeEffect)
     // The stored configuration file is the user's to change, though the program handed it over through
     // KRB5_CONFIG.
     session.changeLocation(QStringLiteral("alt+c"), secondConfig, QStringLiteral("krb5-properties-file-location.png"));
-    ASSERT_TRUE(session.waitFor([&] { return fileBytes(store).contains(secondConfig.toUtf8()); },
+    ASSERT_TRUE(session.waitFor([&] { return readBytes(store).contains(secondConfig.toUtf8()); },
                                 "the new configuration file was not stored"));
     ASSERT_TRUE(session.gone(QStringLiteral("^Kerberos Five Properties$")));
 
@@ -224,7 +215,7 @@ TEST(Krb5PropertiesOnX11, ANewConfigurationAndTicketFileTakeEffect)
 
     // A new ticket file: the window shows that cache, empty, at once, and new tickets go into it.
     session.changeLocation(QStringLiteral("alt+t"), secondCache, QStringLiteral("krb5-properties-ticket-file.png"));
-    ASSERT_TRUE(session.waitFor([&] { return fileBytes(store).contains(secondCache.toUtf8()); },
+    ASSERT_TRUE(session.waitFor([&] { return readBytes(store).contains(secondCache.toUtf8()); },
                                 "the new ticket file was not stored"));
     ASSERT_TRUE(session.gone(QStringLiteral("^Kerberos Five Properties$")));
     screenshot(display, buildFile(QStringLiteral("krb5-properties-new-cache-empty.png")));

@@ -18,6 +18,7 @@
 using tavro::test::buildFile;
 using tavro::test::DisplayClient;
 using tavro::test::PrivateKdc;
+using tavro::test::programOnDisplay;
 using tavro::test::screenshot;
 using tavro::test::TestKdc;
 using tavro::test::visibleWindow;
@@ -79,9 +80,6 @@ TEST(KrbPropertiesOnX11, AddsARealmWhoseKdcThenGivesTickets)
     const TestKdc& kdc = added.kdc();
 
     QTemporaryDir home;
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
     // The program knows only the shared realm; the sheet is to teach it the new one.
     const QString config = home.filePath(QStringLiteral("krb5.conf"));
     ASSERT_TRUE(QFile::copy(shared.krb5Config, config));
@@ -97,13 +95,8 @@ TEST(KrbPropertiesOnX11, AddsARealmWhoseKdcThenGivesTickets)
     while (!windowManagerReady(display) && windowManager.running())
         windowManager.process().waitForFinished(50);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcessEnvironment env = programOnDisplay(display, home.path());
+    ASSERT_FALSE(env.isEmpty()) << "the runtime folder could not be made";
     env.insert(QStringLiteral("KRB5_CONFIG"), config);
     env.insert(QStringLiteral("KRB5CCNAME"), QStringLiteral("FILE:") + cache);
     env.insert(QStringLiteral("KRB4_CONFIG"), krb4);

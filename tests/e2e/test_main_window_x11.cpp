@@ -17,6 +17,7 @@
 using tavro::test::buildFile;
 using tavro::test::DisplayClient;
 using tavro::test::KerberosEnvironment;
+using tavro::test::programOnDisplay;
 using tavro::test::screenshot;
 using tavro::test::TestKdc;
 using tavro::test::visibleWindow;
@@ -44,16 +45,8 @@ TEST(MainWindowOnX11, ShowsTheTicketsHidesIntoTheTrayAndHandsASecondStartOver)
     ASSERT_TRUE(windowManager.running() && tray.running());
 
     QTemporaryDir home;
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcessEnvironment env = programOnDisplay(display, home.path());
+    ASSERT_FALSE(env.isEmpty()) << "the runtime folder could not be made";
     env.insert(QStringLiteral("TEMP"), home.path());
     const QString program = buildFile(QStringLiteral("bin/tavro"));
 

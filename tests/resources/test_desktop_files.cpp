@@ -3,6 +3,7 @@
 // build, an install puts them where the desktop looks, and the entry names the class of the program's window on
 // X11 and its application id on Wayland.
 #include "tests/e2e/X11Session.h"
+#include "tests/support/FileTestSupport.h"
 #include "tests/support/PrintQString.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 
 using tavro::test::buildFile;
 using tavro::test::DisplayClient;
+using tavro::test::programOnDisplay;
+using tavro::test::readBytes;
 using tavro::test::waitWhileRunning;
 using tavro::test::windowManagerReady;
 using tavro::test::xdotool;
@@ -48,12 +51,6 @@ QString desktopEntryFile()
 QString metainfoFile()
 {
     return sourceFile(kApplicationId + QStringLiteral(".metainfo.xml"));
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct Finished
@@ -146,8 +143,8 @@ TEST(DesktopFiles, PassTheirValidators)
 
 TEST(DesktopFiles, AgreeWithEachOtherAndWithTheBuild)
 {
-    const std::map<QString, QString> entry = desktopEntry(readFile(desktopEntryFile()));
-    const Metainfo info = metainfo(readFile(metainfoFile()));
+    const std::map<QString, QString> entry = desktopEntry(readBytes(desktopEntryFile()));
+    const Metainfo info = metainfo(readBytes(metainfoFile()));
     ASSERT_TRUE(info.error.isEmpty()) << info.error.toStdString();
 
     EXPECT_EQ(info.id, kApplicationId);
@@ -179,13 +176,13 @@ TEST(DesktopFiles, AreInstalledWhereTheDesktopLooks)
         prefix.filePath(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kApplicationId));
     ASSERT_TRUE(QFile::exists(installedEntry)) << install.output.toStdString();
     ASSERT_TRUE(QFile::exists(installedMetainfo)) << install.output.toStdString();
-    EXPECT_EQ(readFile(installedEntry), readFile(desktopEntryFile()));
-    EXPECT_EQ(readFile(installedMetainfo), readFile(metainfoFile()));
+    EXPECT_EQ(readBytes(installedEntry), readBytes(desktopEntryFile()));
+    EXPECT_EQ(readBytes(installedMetainfo), readBytes(metainfoFile()));
 }
 
 TEST(DesktopFiles, NameTheClassOfTheProgramsWindow)
 {
-    const std::map<QString, QString> entry = desktopEntry(readFile(desktopEntryFile()));
+    const std::map<QString, QString> entry = desktopEntry(readBytes(desktopEntryFile()));
     ASSERT_TRUE(entry.count(QStringLiteral("StartupWMClass")));
 
     Xvfb xvfb;
@@ -198,22 +195,14 @@ TEST(DesktopFiles, NameTheClassOfTheProgramsWindow)
         << "the window manager did not start";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
     const QString krb5Conf = home.filePath(QStringLiteral("krb5.conf"));
     {
         QFile file(krb5Conf);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[libdefaults]\n    default_realm = DESKTOP.TEST\n");
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcessEnvironment env = programOnDisplay(display, home.path());
+    ASSERT_FALSE(env.isEmpty()) << "the runtime folder could not be made";
     env.insert(QStringLiteral("KRB5_CONFIG"), krb5Conf);
     env.insert(QStringLiteral("KRB5CCNAME"), QStringLiteral("FILE:") + home.filePath(QStringLiteral("cache")));
 
@@ -322,7 +311,7 @@ TEST(DesktopFiles, NameTheApplicationIdOfTheProgramsWaylandWindow)
     weston.terminate();
     weston.waitForFinished(-1);
     ASSERT_TRUE(listening) << "weston ended before it listened on " << socket.toStdString() << ":\n"
-                           << readFile(home.filePath(QStringLiteral("weston.log"))).toStdString();
+                           << readBytes(home.filePath(QStringLiteral("weston.log"))).toStdString();
     ASSERT_FALSE(appId.isEmpty()) << "the program gave its window no application id:\n"
                                   << log.right(4000).toStdString();
 

@@ -24,6 +24,7 @@
 using tavro::test::DisplayClient;
 using tavro::test::KerberosEnvironment;
 using tavro::test::PrivateSessionBus;
+using tavro::test::programOnDisplay;
 using tavro::test::StatusNotifierHost;
 using tavro::test::StatusNotifierWatcherProcess;
 using tavro::test::TestKdc;
@@ -149,17 +150,9 @@ protected:
             ASSERT_TRUE(m_xembedTray->running());
         }
 
-        const QString runtime = m_home.filePath(QStringLiteral("runtime"));
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("DISPLAY"), m_display);
+        QProcessEnvironment env = programOnDisplay(m_display, m_home.path());
+        ASSERT_FALSE(env.isEmpty()) << "the runtime folder could not be made";
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("TEMP"), m_home.path());
         m_program.setProcessEnvironment(env);
         m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
