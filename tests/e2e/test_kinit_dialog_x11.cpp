@@ -12,6 +12,8 @@
 
 using tavro::test::KerberosEnvironment;
 using tavro::test::TestKdc;
+using tavro::test::visibleWindow;
+using tavro::test::waitWhileRunning;
 using tavro::test::xdotool;
 using tavro::test::Xvfb;
 
@@ -46,23 +48,16 @@ TEST(KinitDialogOnX11, GetsTicketsThroughTheDialog)
     // the program runs (a loaded machine may take its time; the test's own time limit ends a hang).
     const QString display = xvfb.display();
     QString window;
-    while (window.isEmpty() && tavro.state() == QProcess::Running) {
-        window = xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                   QStringLiteral("^Initialize Ticket$")})
-                     .section(QLatin1Char('\n'), 0, 0);
-        // Waiting on the process, not sleeping: only a wait of QProcess's own notices that the program ended.
-        if (window.isEmpty())
-            tavro.waitForFinished(100);
-    }
-    ASSERT_FALSE(window.isEmpty()) << "the dialog did not appear; the program ended with " << tavro.exitCode() << ":\n"
-                                   << tavro.readAllStandardError().toStdString();
-    bool focused = false;
-    while (!focused && tavro.state() == QProcess::Running) {
+    const bool appeared = waitWhileRunning(tavro, [&] {
+        window = visibleWindow(display, QStringLiteral("^Initialize Ticket$"));
+        return !window.isEmpty();
+    });
+    ASSERT_TRUE(appeared) << "the dialog did not appear; the program ended with " << tavro.exitCode() << ":\n"
+                          << tavro.readAllStandardError().toStdString();
+    const bool focused = waitWhileRunning(tavro, [&] {
         xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        focused = xdotool(display, {QStringLiteral("getwindowfocus")}) == window;
-        if (!focused)
-            tavro.waitForFinished(100);
-    }
+        return xdotool(display, {QStringLiteral("getwindowfocus")}) == window;
+    });
     ASSERT_TRUE(focused) << "the dialog did not take the keyboard focus";
     xdotool(display, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
     xdotool(display, {QStringLiteral("key"), QStringLiteral("Return")});
