@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/AutostartEntry.h"
 
+#include "krb5config/AtomicFile.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 namespace tavro {
 
@@ -136,16 +137,16 @@ bool AutostartEntry::enable(const QString& program, QString* error) const
                          QLatin1String("\n"
                                        "Icon=org.tavro.Tavro\n"
                                        "X-GNOME-Autostart-enabled=true\n");
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    // Whole or not at all, also on a full disk; an entry that is a link to the user's own file is written there.
+    const QFileInfo entry(m_path);
+    const QString target = entry.isSymLink() && entry.exists() ? entry.canonicalFilePath() : m_path;
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    krb5config::AtomicWriteResult written = krb5config::AtomicFile::create(target, bytes);
+    if (written.existed)
+        written = krb5config::AtomicFile::replace(target, bytes, {});
+    if (!written.ok()) {
         if (error)
-            *error = file.errorString();
+            *error = written.error;
         return false;
     }
     return true;

@@ -129,6 +129,15 @@ TEST_F(AutostartEntryTest, IsWrittenWholeIntoAFolderItMakesAndRemoved)
     EXPECT_FALSE(entry.enabled());
     // Removing what is not there is no failure.
     EXPECT_TRUE(entry.disable(&why)) << why.toStdString();
+
+    // An entry that links to the user's own file elsewhere: the file is written, the link stays.
+    const QString own = path(QStringLiteral("dotfiles/org.tavro.Tavro.desktop"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(own).path()));
+    writeBytes(own, "[Desktop Entry]\nType=Application\nExec=/opt/own/tavro\nHidden=true\n");
+    ASSERT_TRUE(QFile::link(own, file));
+    ASSERT_TRUE(entry.enable(QStringLiteral("/usr/bin/tavro"), &why)) << why.toStdString();
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(value(own, QStringLiteral("Exec")), QStringLiteral("/usr/bin/tavro -autoinit"));
 }
 
 TEST_F(AutostartEntryTest, TheExecLineQuotesWhatThePathHolds)
@@ -204,6 +213,32 @@ TEST_F(AutostartEntryTest, AFailureComesBackWithItsReasonAndLeavesTheEntryAsItWa
     why.clear();
     EXPECT_FALSE(AutostartEntry(path(QStringLiteral("taken/org.tavro.Tavro.desktop"))).disable(&why));
     EXPECT_FALSE(why.isEmpty());
+
+    // A full disk: the write is refused with its reason, and neither a new entry nor a cut one is left.
+    const QString fullDisk = path(QStringLiteral("full/org.tavro.Tavro.desktop"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(fullDisk).path()));
+    const std::string onFullDisk = withFileSizeLimit(16, [&] {
+        QString writeWhy;
+        const bool written = AutostartEntry(fullDisk).enable(QStringLiteral("/usr/bin/tavro"), &writeWhy);
+        return std::string(written ? "written" : "refused") + (writeWhy.isEmpty() ? ", no reason" : ", a reason");
+    });
+    EXPECT_EQ(onFullDisk, "refused, a reason");
+    EXPECT_EQ(QDir(QFileInfo(fullDisk).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // ... and an entry that was there stays as it was.
+    const QByteArray earlier = "[Desktop Entry]\nType=Application\nExec=/opt/own/tavro\nHidden=true\n";
+    writeBytes(fullDisk, earlier);
+    EXPECT_EQ(withFileSizeLimit(16,
+                                [&] {
+                                    QString writeWhy;
+                                    return std::string(
+                                        AutostartEntry(fullDisk).enable(QStringLiteral("/usr/bin/tavro"), &writeWhy)
+                                            ? "written"
+                                            : "refused");
+                                }),
+              "refused");
+    EXPECT_EQ(readBytes(fullDisk), earlier);
+    EXPECT_EQ(QDir(QFileInfo(fullDisk).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("org.tavro.Tavro.desktop")});
 
     // An autostart folder the user may not write: the entry there stays whole, for writing and for removing.
     const QString readOnly = path(QStringLiteral("readonly"));
